@@ -1,0 +1,66 @@
+# Kelp: the two commands of the README.
+#   make run   installs what is missing, builds, and starts the proxy on the console
+#   make test  installs what is missing, builds, and runs every test, then again
+#              in an AddressSanitizer + UBSan build
+BUILD      ?= build
+SAN_BUILD  ?= build-sanitize
+RUN_DIR    ?= run
+JOBS       ?= $(shell nproc)
+CMAKE_ARGS ?=
+
+# Debian packages the build and the tests need.
+PACKAGES = g++ cmake ninja-build make zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev \
+           curl
+
+.PHONY: all deps build build-sanitize test test-plain test-sanitize run clean
+
+all: build
+
+deps:
+	@missing=""; \
+	for p in $(PACKAGES); do \
+	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "install ok installed" || missing="$$missing $$p"; \
+	done; \
+	if [ -n "$$missing" ]; then \
+	  if [ "$$(id -u)" = "0" ]; then \
+	    echo "Installing:$$missing"; \
+	    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $$missing; \
+	  else \
+	    echo "Missing packages:$$missing (run 'make deps' as root, or install them with apt-get)"; exit 1; \
+	  fi; \
+	fi
+
+$(BUILD)/build.ninja:
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_ARGS)
+
+build: deps $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS)
+
+$(SAN_BUILD)/build.ninja:
+	cmake -S . -B $(SAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKELP_SANITIZE=ON -DKELP_BUILD_BENCH=OFF $(CMAKE_ARGS)
+
+build-sanitize: deps $(SAN_BUILD)/build.ninja
+	cmake --build $(SAN_BUILD) -j $(JOBS)
+
+test-plain: build
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300
+
+test-sanitize: build-sanitize
+	cd $(SAN_BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ctest --output-on-failure -j $(JOBS) --timeout 600
+
+test: test-plain test-sanitize
+
+# The run folder holds the program, its configuration, logs and data; the
+# HTTP root and the report templates are the source tree's own folders.
+run: build
+	mkdir -p $(RUN_DIR)
+	cp $(BUILD)/kelp $(RUN_DIR)/kelp
+	[ -f $(RUN_DIR)/kelp.cfg ] || cp config/kelp.cfg $(RUN_DIR)/kelp.cfg
+	[ -e $(RUN_DIR)/httproot ] || ln -s ../httproot $(RUN_DIR)/httproot
+	[ -e $(RUN_DIR)/templates ] || ln -s ../templates $(RUN_DIR)/templates
+	cd $(RUN_DIR) && ./kelp -d
+
+clean:
+	rm -rf $(BUILD) $(SAN_BUILD)
