@@ -85,7 +85,7 @@ std::vector<OptionEntry> program_options(CommandLineState& state, FileLogOpener 
         {"h", help},
         {"version", command(&CommandLineState::version)},
         {"simulate-crash", diagnostic},
-        {std::string(OptionEntry::errors), [](const std::string& text) { fatal_error(text); }},
+        {std::string(OptionEntry::kErrorHandler), [](const std::string& text) { fatal_error(text); }},
     };
 }
 
@@ -115,9 +115,9 @@ void run_diagnostic(const FileLogOpener& open_file_log) {
 }
 
 std::vector<std::string> build_service_arguments(const CommandLineState& state) {
-    if (state.configuration_path.size() > max_configuration_path)
+    if (state.configuration_path.size() > kMaxConfigurationPath)
         fatal_error("Configuration path is longer than " +
-                    std::to_string(max_configuration_path) + " characters");
+                    std::to_string(kMaxConfigurationPath) + " characters");
     std::vector<std::string> arguments{"--config=" + state.configuration_path};
     if (state.verbose) arguments.push_back("--verbose");
     if (state.reset) arguments.push_back("--reset");

@@ -25,7 +25,7 @@ struct CommandLineState {
 };
 
 // The service's argument text "--config=" + path is limited to this many characters of path.
-inline constexpr std::size_t max_configuration_path = 1014;
+inline constexpr std::size_t kMaxConfigurationPath = 1014;
 
 // The option table, in its order, with handlers writing to `state`. An option error ends the
 // process through fatal_error; help and the diagnostic run end it as soon as they are parsed.
@@ -42,7 +42,7 @@ std::string help_screen();
 [[noreturn]] void run_diagnostic(const FileLogOpener& open_file_log);
 
 // "--config=" + configuration path, then "--verbose" and "--reset" when they are set. A path
-// longer than max_configuration_path is a fatal error.
+// longer than kMaxConfigurationPath is a fatal error.
 std::vector<std::string> build_service_arguments(const CommandLineState& state);
 
 }  // namespace kelp

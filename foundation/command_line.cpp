@@ -23,7 +23,7 @@ std::string_view option_name(std::string_view name) {
 }
 
 bool is_special(std::string_view name) {
-    return name == OptionEntry::positional || name == OptionEntry::errors;
+    return name == OptionEntry::kPositional || name == OptionEntry::kErrorHandler;
 }
 
 // The entries before the first one with an empty name.
@@ -43,7 +43,7 @@ const OptionEntry* find_entry(OptionTable table, std::string_view name) {
 std::string clip(std::string_view text) { return std::string(text.substr(0, 50)); }
 
 bool fail(OptionTable table, const std::string& text) {
-    const OptionEntry* handler = find_entry(table, OptionEntry::errors);
+    const OptionEntry* handler = find_entry(table, OptionEntry::kErrorHandler);
     if (handler && handler->handler) handler->handler(text);
     return false;
 }
@@ -91,7 +91,7 @@ bool parse_command_line(OptionTable table, const std::vector<std::string>& argum
     for (std::size_t i = 1; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
         if (only_positional || argument.size() < 2 || argument[0] != '-') {
-            const OptionEntry* handler = find_entry(table, OptionEntry::positional);
+            const OptionEntry* handler = find_entry(table, OptionEntry::kPositional);
             if (!handler) return fail(table, "Unexpected argument \"" + clip(argument) + "\"");
             call(*handler, argument);
         } else if (argument == "--") {
@@ -99,7 +99,7 @@ bool parse_command_line(OptionTable table, const std::vector<std::string>& argum
         } else if (argument[1] == '-') {
             std::string_view body = std::string_view(argument).substr(2);
             std::size_t equals = body.find('=');
-            std::string_view name = body.substr(0, equals).substr(0, max_long_option_name);
+            std::string_view name = body.substr(0, equals).substr(0, kMaxLongOptionName);
             const OptionEntry* entry = find_long_option(table, name);
             if (!entry) return fail(table, "Unknown option \"" + clip(name) + "\"");
             if (equals != std::string_view::npos) {

@@ -17,12 +17,12 @@ using OptionHandler = std::function<void(const std::string&)>;
 //   "c="       short option that takes a value: -c value
 //   "verbose"  long flag, written --verbose or any prefix of it
 //   "config="  long option that takes a value: --config=value or --config value
-//   OptionEntry::positional  receives every argument that is not an option
-//   OptionEntry::errors      receives the error text of a failed parse
+//   OptionEntry::kPositional    receives every argument that is not an option
+//   OptionEntry::kErrorHandler  receives the error text of a failed parse
 // A table ends with its last element or with the first entry whose name is empty.
 struct OptionEntry {
-    static constexpr std::string_view positional = "\x01";
-    static constexpr std::string_view errors = "\x02";
+    static constexpr std::string_view kPositional = "\x01";
+    static constexpr std::string_view kErrorHandler = "\x02";
 
     std::string name;
     OptionHandler handler;  // may be empty
@@ -31,7 +31,7 @@ struct OptionEntry {
 using OptionTable = std::span<const OptionEntry>;
 
 // Only this many characters of a long option's name are looked at.
-inline constexpr std::size_t max_long_option_name = 31;
+inline constexpr std::size_t kMaxLongOptionName = 31;
 
 // Stores the process's argument vector (program name first); `stored_arguments` gives it back.
 void set_arguments(std::vector<std::string> arguments);

@@ -190,12 +190,12 @@ TEST(ServiceArguments, HoldTheConfigurationAndTheLoggingChoices) {
               (std::vector<std::string>{"--config=/opt/kelp/kelp.cfg"}));
     EXPECT_EQ(build_service_arguments(parse({"-d", "-r"}, "a b.cfg")),
               (std::vector<std::string>{"--config=a b.cfg", "--verbose", "--reset"}));
-    std::string longest(max_configuration_path, 'p');
+    std::string longest(kMaxConfigurationPath, 'p');
     EXPECT_EQ(build_service_arguments(parse({}, longest))[0], "--config=" + longest);
 }
 
 TEST(ServiceArgumentsDeathTest, ATooLongConfigurationPathIsAFatalError) {
-    CommandLineState state = parse({}, std::string(max_configuration_path + 1, 'p'));
+    CommandLineState state = parse({}, std::string(kMaxConfigurationPath + 1, 'p'));
     EXPECT_EXIT(build_service_arguments(state), ::testing::ExitedWithCode(1),
                 "Configuration path is longer than 1014 characters");
 }

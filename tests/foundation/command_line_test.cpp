@@ -15,8 +15,8 @@ class RecordingTable {
 public:
     explicit RecordingTable(std::vector<std::string> names) {
         for (auto& name : names) {
-            std::string label = name == OptionEntry::positional ? "arg" : name;
-            if (name == OptionEntry::errors)
+            std::string label = name == OptionEntry::kPositional ? "arg" : name;
+            if (name == OptionEntry::kErrorHandler)
                 entries_.push_back({name, [this](const std::string& t) { error_ = t; }});
             else
                 entries_.push_back({name, [this, label](const std::string& v) {
@@ -36,7 +36,7 @@ public:
 };
 
 const std::vector<std::string> standard_names = {
-    "verbose", "v", "version", "config=", "c=", "start", "stop", std::string(OptionEntry::errors)};
+    "verbose", "v", "version", "config=", "c=", "start", "stop", std::string(OptionEntry::kErrorHandler)};
 
 struct ParseCase {
     std::vector<std::string> args;
@@ -104,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ParseCommandLine, PositionalArgumentsGoToTheirHandler) {
     auto names = standard_names;
-    names.push_back(std::string(OptionEntry::positional));
+    names.push_back(std::string(OptionEntry::kPositional));
     RecordingTable table(names);
     EXPECT_TRUE(table.parse({"a", "-v", "-", "--", "-x", "--", "b"}));
     EXPECT_EQ(table.calls_, (std::vector<std::string>{"arg:a", "v:", "arg:-", "arg:-x", "arg:--", "arg:b"}));
@@ -123,8 +123,8 @@ TEST(ParseCommandLine, TableEndsAtTheFirstEntryWithoutAName) {
 }
 
 TEST(FindOption, ShortAndLongEntriesAreKeptApart) {
-    RecordingTable table({"c=", "config=", "v", std::string(OptionEntry::positional),
-                          std::string(OptionEntry::errors)});
+    RecordingTable table({"c=", "config=", "v", std::string(OptionEntry::kPositional),
+                          std::string(OptionEntry::kErrorHandler)});
     OptionTable t = table.entries_;
     EXPECT_EQ(find_short_option(t, 'c'), &t[0]);
     EXPECT_EQ(find_long_option(t, "c"), &t[1]);
