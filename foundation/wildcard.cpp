@@ -1,33 +1,75 @@
 #include "foundation/wildcard.h"
 
-#include <array>
-#include <cstddef>
+#include <bit>
+#include <cstdint>
 #include <memory>
+
+#include "foundation/wildcard_engines.h"
 
 namespace kelp {
 
-namespace {
+namespace wildcard_engines {
 
-// Patterns up to this length are matched with buffers on the stack.
-constexpr std::size_t kStackPattern = 128;
-
-// Matches the pattern against the text by dynamic programming over the
-// positions of both, walking the text from its end towards its start.
-//
-// For the current text position j:
-//   here[i]  answers whether pattern[i..] matches text[j..];
-//   later[i] answers whether pattern[i..] matches text[k..] for some k with
-//            j <= k < size of the text (what a '*' before i needs).
-// Both arrays have one slot per pattern position plus one for the end.
-bool match_table(std::string_view pattern, std::string_view text, bool* here, bool* later) {
+bool match_states(std::string_view pattern, std::string_view text) {
     const std::size_t n = pattern.size();
     const std::size_t m = text.size();
-    for (std::size_t i = 0; i <= n; ++i) here[i] = later[i] = false;
+    if (n > kMaxStatePattern) return match_table(pattern, text);
+
+    auto bit = [](std::size_t i) { return std::uint64_t{1} << i; };
+    std::uint64_t stars = 0;
+    std::uint64_t slashes = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (pattern[i] == '*') stars |= bit(i);
+        if (pattern[i] == '/') slashes |= bit(i);
+    }
+    const std::uint64_t end = bit(n);
+    const std::uint64_t final_star = n > 0 && pattern[n - 1] == '*' ? bit(n - 1) : 0;
+    const std::uint64_t final_slash = n > 0 && pattern[n - 1] == '/' ? bit(n - 1) : 0;
+
+    // Bit i set: pattern[i..] may still match text[j..].
+    std::uint64_t alive = bit(0);
+    for (std::size_t j = 0;; ++j) {
+        if (j == m) {
+            // The text ended: at the pattern's end, at a '/' or at a final '*'.
+            return (alive & (end | slashes | final_star)) != 0;
+        }
+        // A '*' with text left may match an empty run: the rest of the pattern
+        // starts here as well (runs of '*' spread one position at a time).
+        for (std::uint64_t spread = alive & stars; spread != 0;) {
+            const std::uint64_t added = (spread << 1) & ~alive;
+            alive |= added;
+            spread = added & stars;
+        }
+        if (alive & final_star) return true;
+        const char c = text[j];
+        // At the pattern's end a '/' in the text means "below it"; a final '/'
+        // matching the text's '/' takes whatever follows.
+        if (c == '/' && (alive & (end | final_slash)) != 0) return true;
+
+        std::uint64_t next = alive & stars;  // a '*' takes this byte too
+        for (std::uint64_t literals = alive & ~stars & ~end; literals != 0; literals &= literals - 1) {
+            const int i = std::countr_zero(literals);
+            if (pattern[static_cast<std::size_t>(i)] == c) next |= bit(static_cast<std::size_t>(i) + 1);
+        }
+        if (next == 0) return false;
+        alive = next;
+    }
+}
+
+bool match_table(std::string_view pattern, std::string_view text) {
+    const std::size_t n = pattern.size();
+    const std::size_t m = text.size();
+    // For the current text position j, walking from the text's end:
+    //   here[i]  answers whether pattern[i..] matches text[j..];
+    //   later[i] answers whether pattern[i..] matches text[k..] for some k with
+    //            j <= k < m (what a '*' before position i needs).
+    auto buffer = std::make_unique<bool[]>(2 * (n + 1));
+    bool* here = buffer.get();
+    bool* later = here + n + 1;
 
     for (std::size_t j = m + 1; j-- > 0;) {
         const bool text_left = j < m;
-        // The value of here[i + 1] for position j + 1, before it was overwritten.
-        bool next_below = false;
+        bool next_below = false;  // here[i + 1] for position j + 1
         for (std::size_t i = n + 1; i-- > 0;) {
             const bool next_here = here[i];
             bool match;
@@ -51,7 +93,7 @@ bool match_table(std::string_view pattern, std::string_view text, bool* here, bo
     return here[0];
 }
 
-}  // namespace
+}  // namespace wildcard_engines
 
 bool wildcard_match(std::string_view pattern, std::string_view text) {
     // Up to the first '*' there is only one way to go.
@@ -77,13 +119,9 @@ bool wildcard_match(std::string_view pattern, std::string_view text) {
 
     const std::string_view rest_pattern = pattern.substr(i);
     const std::string_view rest_text = text.substr(j);
-    const std::size_t slots = rest_pattern.size() + 1;
-    if (slots <= kStackPattern) {
-        std::array<bool, 2 * kStackPattern> buffer;
-        return match_table(rest_pattern, rest_text, buffer.data(), buffer.data() + slots);
-    }
-    auto buffer = std::make_unique<bool[]>(2 * slots);
-    return match_table(rest_pattern, rest_text, buffer.get(), buffer.get() + slots);
+    if (rest_pattern.size() <= wildcard_engines::kMaxStatePattern)
+        return wildcard_engines::match_states(rest_pattern, rest_text);
+    return wildcard_engines::match_table(rest_pattern, rest_text);
 }
 
 }  // namespace kelp

@@ -1,6 +1,7 @@
-// Compares wildcard_match with a plain recursive matcher that follows the
-// rules word for word. The recursive one may take exponential time, so it only
-// sees short patterns and texts; the real matcher also gets the whole input.
+// Compares wildcard_match and both of its engines with a plain recursive
+// matcher that follows the rules word for word. The recursive one may take
+// exponential time, so it only sees short patterns and texts; on the whole
+// input, however long, the engines are compared with each other.
 //
 // Input: the first byte gives the pattern length (low four bits, at most 8)
 // and, in its top bit, whether the bytes are mapped onto the alphabet
@@ -14,6 +15,7 @@
 #include <string_view>
 
 #include "foundation/wildcard.h"
+#include "foundation/wildcard_engines.h"
 
 namespace {
 
@@ -43,15 +45,24 @@ bool reference_match(std::string_view p, std::string_view t) {
     }
 }
 
+void expect(const char* matcher, std::string_view pattern, std::string_view text, bool got, bool expected) {
+    if (got == expected) return;
+    std::fprintf(stderr, "%s(\"%.*s\", \"%.*s\") gave %d, expected %d\n", matcher,
+                 static_cast<int>(pattern.size()), pattern.data(), static_cast<int>(text.size()), text.data(), got,
+                 expected);
+    std::abort();
+}
+
+// The engines and the public matcher agree with each other.
+bool check_engines(std::string_view pattern, std::string_view text) {
+    const bool table = kelp::wildcard_engines::match_table(pattern, text);
+    expect("match_states", pattern, text, kelp::wildcard_engines::match_states(pattern, text), table);
+    expect("wildcard_match", pattern, text, kelp::wildcard_match(pattern, text), table);
+    return table;
+}
+
 void check(std::string_view pattern, std::string_view text) {
-    const bool expected = reference_match(pattern, text);
-    const bool got = kelp::wildcard_match(pattern, text);
-    if (expected != got) {
-        std::fprintf(stderr, "wildcard_match(\"%.*s\", \"%.*s\") gave %d, expected %d\n",
-                     static_cast<int>(pattern.size()), pattern.data(), static_cast<int>(text.size()),
-                     text.data(), got, expected);
-        std::abort();
-    }
+    expect("match_table", pattern, text, check_engines(pattern, text), reference_match(pattern, text));
 }
 
 }  // namespace
@@ -66,9 +77,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (mapped)
         for (char& c : bytes) c = "ab/*"[static_cast<unsigned char>(c) & 3];
 
-    // The whole input, unbounded: must simply finish.
-    const std::size_t half = bytes.size() / 2;
-    (void)kelp::wildcard_match(std::string_view(bytes).substr(0, half), std::string_view(bytes).substr(half));
+    // The whole input, unbounded, split in the middle and after 63 bytes
+    // (the longest pattern of the state engine).
+    const std::string_view all(bytes);
+    check_engines(all.substr(0, all.size() / 2), all.substr(all.size() / 2));
+    if (all.size() > 63) check_engines(all.substr(0, 63), all.substr(63));
 
     std::size_t pattern_length = data[0] & 0x0F;
     if (pattern_length > 8) pattern_length = 8;

@@ -1,4 +1,5 @@
 #include "foundation/wildcard.h"
+#include "foundation/wildcard_engines.h"
 
 #include <gtest/gtest.h>
 
@@ -62,8 +63,11 @@ TEST(WildcardMatch, Table) {
         {"A", "a", false},
         {"a", "A", false},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(wildcard_match(c.pattern, c.text), c.match) << "pattern " << c.pattern << " text " << c.text;
+        EXPECT_EQ(wildcard_engines::match_states(c.pattern, c.text), c.match) << "states: " << c.pattern << " " << c.text;
+        EXPECT_EQ(wildcard_engines::match_table(c.pattern, c.text), c.match) << "table: " << c.pattern << " " << c.text;
+    }
 }
 
 TEST(WildcardMatch, BytesAboveAsciiAndNul) {
@@ -89,7 +93,7 @@ TEST(WildcardMatch, PathologicalPatternsFinish) {
     EXPECT_FALSE(wildcard_match("/*a*a*a*a*a*a*a*a*a*a*a*a*x", url));
     EXPECT_TRUE(wildcard_match("/*a*a*a*a*a*a*a*a*a*a*a*a", url));
 
-    // Patterns longer than the stack buffers.
+    // Patterns longer than the state engine takes.
     std::string long_pattern;
     for (int i = 0; i < 200; ++i) long_pattern += "*a";
     EXPECT_FALSE(wildcard_match(long_pattern + "c", std::string(3000, 'a')));
