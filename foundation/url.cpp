@@ -69,23 +69,16 @@ bool Url::parse(std::string_view text, unsigned flags) {
     }
 
     // The authority; `r` keeps the path, "/" when the authority ends the text.
+    std::size_t path_begin = static_cast<std::size_t>(r.data() - text.data());
     std::string_view authority;
-    const std::size_t authority_begin = static_cast<std::size_t>(r.data() - text.data());
-    std::size_t path_begin = authority_begin;
-    bool has_authority = false;
-    if (r.size() >= 2 && r.starts_with("//")) {
-        has_authority = true;
-        const auto slash = r.find('/', 2);
-        authority = r.substr(2, slash == std::string_view::npos ? std::string_view::npos : slash - 2);
+    const bool has_authority = r.starts_with("//") || (flags & authority_first);
+    if (has_authority) {
+        const std::size_t from = r.starts_with("//") ? 2 : 0;
+        const auto slash = r.find('/', from);
+        authority = r.substr(from, slash == std::string_view::npos ? std::string_view::npos : slash - from);
         path_begin += slash == std::string_view::npos ? r.size() : slash;
-    } else if (flags & authority_first) {
-        has_authority = true;
-        const auto slash = r.find('/');
-        authority = r.substr(0, slash);
-        path_begin += slash == std::string_view::npos ? r.size() : slash;
+        r = slash == std::string_view::npos ? std::string_view("/") : r.substr(slash);
     }
-    if (has_authority)
-        r = path_begin - authority_begin < r.size() ? r.substr(path_begin - authority_begin) : "/";
 
     if (const auto at = authority.find('@'); at != std::string_view::npos) {
         const std::string_view credentials = authority.substr(0, at);

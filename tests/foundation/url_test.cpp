@@ -212,6 +212,15 @@ struct ResolveCase {
     std::string resolved;
 };
 
+template <std::size_t N>
+void expect_resolved(const Url& base, const ResolveCase (&cases)[N]) {
+    for (const auto& c : cases) {
+        Url url(c.reference);
+        url.resolve(base);
+        EXPECT_EQ(url.to_text(), c.resolved) << c.reference;
+    }
+}
+
 TEST(UrlResolve, AgainstAPage) {
     const Url base("http://h/dir/page.html?base=1#top");
     const ResolveCase cases[] = {
@@ -229,11 +238,7 @@ TEST(UrlResolve, AgainstAPage) {
         {"//cdn.example.com/lib.js", "http://cdn.example.com/lib.js"},
         {"//cdn.example.com:8080", "http://cdn.example.com:8080/"},
     };
-    for (const auto& c : cases) {
-        Url url(c.reference);
-        url.resolve(base);
-        EXPECT_EQ(url.to_text(), c.resolved) << c.reference;
-    }
+    expect_resolved(base, cases);
     EXPECT_EQ(base.to_text(), "http://h/dir/page.html?base=1#top");
 }
 
@@ -253,11 +258,7 @@ TEST(UrlResolve, StandardExamplesAgainstABaseWithParams) {
         {"g..", "http://a/b/c/g.."},
         {"..g", "http://a/b/c/..g"},
     };
-    for (const auto& c : cases) {
-        Url url(c.reference);
-        url.resolve(base);
-        EXPECT_EQ(url.to_text(), c.resolved) << c.reference;
-    }
+    expect_resolved(base, cases);
 }
 
 TEST(UrlResolve, HostPortAndCredentials) {
