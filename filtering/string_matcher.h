@@ -16,8 +16,13 @@ namespace kelp {
 
 class StringMatcher {
 public:
-    // Indexes the entries; entries shorter than 2 bytes are never found.
-    explicit StringMatcher(const std::vector<std::string>& entries);
+    // Cells of the full transition table (8 MiB); states beyond it keep only
+    // their own trie edges, so memory stays bounded for very long lists.
+    static constexpr std::size_t kDenseCells = std::size_t{1} << 21;
+
+    // Indexes the entries; entries shorter than 2 bytes are never found. At
+    // most dense_cells cells go into the full transition table.
+    explicit StringMatcher(const std::vector<std::string>& entries, std::size_t dense_cells = kDenseCells);
 
     // The first position of the text at which an entry matches, and at that
     // position the highest-numbered entry that matches; -1 when none does.
@@ -40,11 +45,21 @@ private:
         return flags;
     }();
 
+    // A state is referred to by a code: the offset of its row in the dense
+    // table when it has one, else the complement of its number.
+    std::int32_t code_of(std::int32_t state) const {
+        return state < dense_count_ ? static_cast<std::int32_t>(state * stride_) : ~state;
+    }
+    std::int32_t state_of(std::int32_t code) const {
+        return code >= 0 ? static_cast<std::int32_t>(code / stride_) : ~code;
+    }
+    // The state after reading a byte of the class in the state.
+    std::int32_t transition(std::int32_t state, std::uint8_t byte_class) const;
+    // The trie child of the state by the class, or -1.
+    std::int32_t child(std::int32_t state, std::uint8_t byte_class) const;
+
     bool ends_at_boundary(std::string_view text, std::size_t last) const {
         return last + 1 == text.size() || !is_word_char(text[last]) || !is_word_char(text[last + 1]);
-    }
-    std::int32_t step(std::int32_t state, char c) const {
-        return next_[static_cast<std::size_t>(state) * width_ + byte_class_[static_cast<unsigned char>(c)]];
     }
 
     // Folded bytes that occur in some entry get their own class; all other
@@ -52,15 +67,26 @@ private:
     std::uint8_t byte_class_[256] = {};
     std::size_t width_ = 1;
     std::size_t max_length_ = 0;
-    // Per state: the transition row (failures already resolved), the depth in
-    // the trie, the failure link, the highest entry that ends exactly here (-1
-    // for none), and the nearest state on the failure chain, this one
-    // included, where some entry ends (-1 for none).
-    std::vector<std::int32_t> next_;
+
+    // States are numbered breadth first, so the dense table holds the
+    // shallow states, where a search spends most of its time. Each of its
+    // rows holds the code of the next state for every class (failures
+    // resolved), then the state's output (see below).
+    std::size_t stride_ = 2;
+    std::int32_t dense_count_ = 0;
+    std::vector<std::int32_t> dense_;
+
+    // Per state: its depth in the trie, its failure link, the highest entry
+    // that ends exactly here (-1 for none), the nearest state on its failure
+    // chain, itself included, where some entry ends (-1 for none), and its
+    // trie edges (classes ascending) from child_start_[state].
     std::vector<std::uint32_t> depth_;
     std::vector<std::int32_t> fail_;
     std::vector<std::int32_t> entry_;
     std::vector<std::int32_t> output_;
+    std::vector<std::uint32_t> child_start_;
+    std::vector<std::uint8_t> child_class_;
+    std::vector<std::int32_t> child_state_;
 };
 
 }  // namespace kelp

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "filtering/string_matcher.h"
 #include "foundation/strings.h"
 
 namespace kelp {
@@ -233,6 +234,10 @@ TEST(StringListTest, AgreesWithTheBucketSearchOnRandomTexts) {
     for (int round = 0; round < 3000; ++round) {
         StringList list;
         BucketSearch reference;
+        // Besides the list's own index, automata whose full transition table
+        // holds only the root or a few states, so that the states kept with
+        // their trie edges alone are searched too.
+        const std::size_t budget = round % 2 == 0 ? 1 : 40;
         std::size_t count = pick(0, 12);
         std::vector<std::string> entries;
         for (std::size_t i = 0; i < count; ++i) {
@@ -241,6 +246,7 @@ TEST(StringListTest, AgreesWithTheBucketSearchOnRandomTexts) {
             list.add(e);
             reference.add(e);
         }
+        StringMatcher small(entries, budget);
         for (int t = 0; t < 20; ++t) {
             std::string text = random_text(pick(0, 40));
             // Plant an entry, its case flipped, now and then.
@@ -253,14 +259,20 @@ TEST(StringListTest, AgreesWithTheBucketSearchOnRandomTexts) {
             std::string expected, actual;
             bool want = reference.find_in_text(text, expected);
             ASSERT_EQ(list.find_in_text(text, actual), want) << "round " << round;
+            long index = small.find(text);
+            ASSERT_EQ(index >= 0, want) << "round " << round;
             if (want) {
                 ASSERT_EQ(actual, expected) << "round " << round;
+                ASSERT_EQ(entries[static_cast<std::size_t>(index)], expected) << "round " << round;
                 ++hits;
             }
             want = reference.find_at_start(text, expected);
             ASSERT_EQ(list.find_at_start(text, actual), want) << "round " << round;
+            index = small.find_at_start(text);
+            ASSERT_EQ(index >= 0, want) << "round " << round;
             if (want) {
                 ASSERT_EQ(actual, expected) << "round " << round;
+                ASSERT_EQ(entries[static_cast<std::size_t>(index)], expected) << "round " << round;
             }
         }
     }
