@@ -1,0 +1,136 @@
+#include "foundation/log.h"
+
+#include <cstdio>
+#include <ctime>
+#include <mutex>
+
+#include "foundation/thread.h"
+
+namespace kelp {
+
+namespace {
+
+// The current local date and time, "%4d-%02d-%02d %2d:%02d:%02d".
+std::string local_date_time_text() {
+    std::time_t now = std::time(nullptr);
+    std::tm parts{};
+    if (!localtime_r(&now, &parts)) return "0000-00-00  0:00:00";
+    char text[64];
+    std::snprintf(text, sizeof text, "%4d-%02d-%02d %2d:%02d:%02d", parts.tm_year + 1900,
+                  parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec);
+    return text;
+}
+
+}  // namespace
+
+std::string level_name(int level) {
+    switch (level) {
+        case kLogDebug: return "DEBUG";
+        case kLogInfo: return "INFO";
+        case kLogWarning: return "WARNING";
+        case kLogError: return "ERROR";
+        default: return "";
+    }
+}
+
+Log::Log(std::string prefix) : prefix_(std::move(prefix)) {}
+
+Log::~Log() = default;
+
+void Log::log(int level, const std::string& text) {
+    if (level < this->level()) return;
+    try {
+        write(format(level, text));
+    } catch (...) {
+        // Nothing a log call does may end the calling operation.
+    }
+}
+
+void Log::set_level(int level) { minimum_level_.store(level, std::memory_order_relaxed); }
+
+std::string Log::format(int level, const std::string& text) {
+    return compose(local_date_time_text(), current_thread_id_text(), level, text);
+}
+
+std::string Log::compose(const std::string& date_time, const std::string& thread_id, int level,
+                         const std::string& text) const {
+    std::string line = date_time;
+    line += ' ';
+    if (!prefix_.empty()) {
+        line += prefix_;
+        line += ' ';
+    }
+    line += thread_id;
+    line += ' ';
+    std::string name = level_name(level);
+    if (!name.empty()) {
+        line += name;
+        line += ": ";
+    }
+    line += text;
+    return line;
+}
+
+void NullLog::log(int, const std::string&) {}
+
+void NullLog::write(const std::string&) {}
+
+std::string NullLog::format(int, const std::string&) { return std::string(); }
+
+LogProxy::LogProxy() : target_(new NullLog), owns_(true) {}
+
+LogProxy::~LogProxy() {
+    if (owns_) delete target_;
+    target_ = nullptr;
+}
+
+void LogProxy::log(int level, const std::string& text) {
+    try {
+        std::shared_lock<std::shared_mutex> lock(mutex_);
+        target_->log(level, text);
+    } catch (...) {
+    }
+}
+
+void LogProxy::set_level(int level) {
+    Log::set_level(level);
+    std::shared_lock<std::shared_mutex> lock(mutex_);
+    target_->set_level(level);
+}
+
+void LogProxy::write(const std::string& line) {
+    try {
+        std::shared_lock<std::shared_mutex> lock(mutex_);
+        target_->write(line);
+    } catch (...) {
+    }
+}
+
+void LogProxy::set_target(Log* target, bool owned) {
+    if (!target) {
+        target = new NullLog;
+        owned = true;
+    }
+    Log* previous;
+    bool owned_previous;
+    {
+        std::unique_lock<std::shared_mutex> lock(mutex_);
+        previous = target_;
+        owned_previous = owns_;
+        target_ = target;
+        owns_ = owned;
+    }
+    if (owned_previous && previous != target) delete previous;
+}
+
+LogProxy& log_proxy() {
+    // Never destroyed: code that runs in static destructors may still log.
+    static LogProxy* const proxy = new LogProxy;
+    return *proxy;
+}
+
+void log_error(const std::string& text) { log_proxy().log(kLogError, text); }
+
+void log_debug(const std::string& text) { log_proxy().log(kLogDebug, text); }
+
+}  // namespace kelp

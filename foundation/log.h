@@ -1,0 +1,90 @@
+// The log: levels, the Log base, the NullLog and the process-wide LogProxy through
+// which all code logs.
+#pragma once
+
+#include <atomic>
+#include <shared_mutex>
+#include <string>
+
+namespace kelp {
+
+constexpr int kLogDebug = 0;
+constexpr int kLogInfo = 1;
+constexpr int kLogWarning = 2;
+constexpr int kLogError = 3;
+
+// "DEBUG", "INFO", "WARNING", "ERROR"; an empty text for any other level.
+std::string level_name(int level);
+
+class Log {
+public:
+    explicit Log(std::string prefix = "");
+    virtual ~Log();
+    Log(const Log&) = delete;
+    Log& operator=(const Log&) = delete;
+
+    // When level reaches the minimum, formats the line and writes it; every exception
+    // on the way is dropped.
+    virtual void log(int level, const std::string& text);
+    // Stores the minimum level.
+    virtual void set_level(int level);
+    // Puts one finished line (without its line end) somewhere.
+    virtual void write(const std::string& line) = 0;
+    // The line: local date-time, blank, [prefix, blank], thread id, blank,
+    // [level name, ": "], text. Line ends are added when the line is written.
+    virtual std::string format(int level, const std::string& text);
+
+    int level() const { return minimum_level_.load(std::memory_order_relaxed); }
+    const std::string& prefix() const { return prefix_; }
+
+protected:
+    // The line of format from its pieces.
+    std::string compose(const std::string& date_time, const std::string& thread_id, int level,
+                        const std::string& text) const;
+
+private:
+    std::string prefix_;
+    std::atomic<int> minimum_level_{kLogInfo};
+};
+
+// A log that writes nothing.
+class NullLog : public Log {
+public:
+    explicit NullLog(std::string prefix = "") : Log(std::move(prefix)) {}
+    void log(int level, const std::string& text) override;
+    void write(const std::string& line) override;
+    std::string format(int level, const std::string& text) override;
+};
+
+// Forwards to a target log, which applies its own minimum level. The target may be
+// replaced while other threads log: a replaced target is deleted (when owned) only
+// after every call using it has returned.
+class LogProxy : public Log {
+public:
+    // Starts with an owned NullLog target.
+    LogProxy();
+    ~LogProxy() override;
+
+    void log(int level, const std::string& text) override;
+    void set_level(int level) override;
+    void write(const std::string& line) override;
+
+    // Replaces the target; the previous one is deleted when it was owned. A null
+    // target is replaced by a NullLog.
+    void set_target(Log* target, bool owned = true);
+
+private:
+    mutable std::shared_mutex mutex_;
+    Log* target_;
+    bool owns_;
+};
+
+// The process-wide proxy. It lives until the process ends, so logging from static
+// destructors stays safe.
+LogProxy& log_proxy();
+
+// Logs on the process-wide proxy at ERROR and at DEBUG.
+void log_error(const std::string& text);
+void log_debug(const std::string& text);
+
+}  // namespace kelp
