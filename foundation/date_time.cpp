@@ -1,6 +1,6 @@
 #include "foundation/date_time.h"
 
-#include <mutex>
+#include "foundation/critical_section.h"
 
 namespace kelp {
 
@@ -9,15 +9,15 @@ namespace {
 // Every local-time conversion of the process runs under this one lock. It is
 // never destroyed, so a conversion made while other statics are torn down at
 // exit is still safe.
-std::recursive_mutex& time_lock() {
-    static auto* lock = new std::recursive_mutex;
+CriticalSection& time_lock() {
+    static auto* lock = new CriticalSection;
     return *lock;
 }
 
 // Lets mktime normalise the record; false when the result has no place in a Date.
 bool normalise(std::tm& tm) {
     {
-        std::lock_guard<std::recursive_mutex> hold(time_lock());
+        ScopedLock hold(time_lock());
         std::mktime(&tm);
     }
     const long long year = static_cast<long long>(tm.tm_year) + 1900;
@@ -36,7 +36,7 @@ constexpr long long max_day_shift = 30'000'000;
 
 std::tm local_time(std::time_t seconds) {
     std::tm tm{};
-    std::lock_guard<std::recursive_mutex> hold(time_lock());
+    ScopedLock hold(time_lock());
     if (localtime_r(&seconds, &tm) == nullptr) tm = std::tm{};
     return tm;
 }
@@ -62,7 +62,7 @@ std::tm datetime_to_tm(const DateTime& date_time) {
 
 std::time_t datetime_to_time(const DateTime& date_time) {
     std::tm tm = datetime_to_tm(date_time);
-    std::lock_guard<std::recursive_mutex> hold(time_lock());
+    ScopedLock hold(time_lock());
     return std::mktime(&tm);
 }
 
