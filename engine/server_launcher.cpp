@@ -1,5 +1,6 @@
 #include "engine/server_launcher.h"
 
+#include "foundation/control_signals.h"
 #include "foundation/service_runner.h"
 
 namespace kelp {
@@ -8,6 +9,9 @@ RunnerServerLauncher::RunnerServerLauncher(ServerTaskFactory make_task)
     : make_task_(std::move(make_task)) {}
 
 bool RunnerServerLauncher::run(const ServerSettings& settings, bool service_mode) {
+    // Blocked before the task can start any thread, so that no thread of the server ever
+    // takes a stop signal: the runner's control thread does.
+    StopSignalsBlocked blocked;
     std::unique_ptr<Thread> task = make_task_(settings);
     ServiceRunner runner;
     const bool ran = runner.run(*task, service_mode);

@@ -14,8 +14,9 @@ namespace kelp {
 // Makes the task that the runner runs: its run serves until its request_stop.
 using ServerTaskFactory = std::function<std::unique_ptr<Thread>(const ServerSettings&)>;
 
-// Builds the task, runs it with a ServiceRunner (as the service or on the console) and
-// answers what the runner answered; the task and the runner are gone afterwards.
+// Blocks the stop signals, builds the task, runs it with a ServiceRunner (as the service or
+// on the console) and answers what the runner answered; the task and the runner are gone
+// afterwards.
 class RunnerServerLauncher : public ServerLauncher {
 public:
     explicit RunnerServerLauncher(ServerTaskFactory make_task);

@@ -39,6 +39,15 @@ private:
     ControlSignals::Handler handler_;
 };
 
+// A stop signal that is still pending when the signals are unblocked again would end the
+// process at once: the run it asked to end is ending already, so it is dropped.
+void drop_pending_stop_signals() {
+    const sigset_t set = ControlSignals::stop_signals();
+    const timespec no_wait{0, 0};
+    while (::sigtimedwait(&set, nullptr, &no_wait) > 0) {
+    }
+}
+
 }  // namespace
 
 sigset_t ControlSignals::stop_signals() {
@@ -46,6 +55,16 @@ sigset_t ControlSignals::stop_signals() {
     sigemptyset(&set);
     for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&set, signal_number);
     return set;
+}
+
+StopSignalsBlocked::StopSignalsBlocked() {
+    const sigset_t set = ControlSignals::stop_signals();
+    ::pthread_sigmask(SIG_BLOCK, &set, &previous_mask_);
+}
+
+StopSignalsBlocked::~StopSignalsBlocked() {
+    drop_pending_stop_signals();
+    ::pthread_sigmask(SIG_SETMASK, &previous_mask_, nullptr);
 }
 
 ControlSignals::ControlSignals(Handler handler) {
@@ -72,12 +91,7 @@ ControlSignals::~ControlSignals() {
     thread_.join();
     ::close(signal_fd_);
     ::close(wake_fd_);
-    // A stop signal that came after the thread ended would end the process as soon as it
-    // is unblocked: the work it asked to stop has stopped already, so it is dropped.
-    const sigset_t set = stop_signals();
-    const timespec no_wait{0, 0};
-    while (::sigtimedwait(&set, nullptr, &no_wait) > 0) {
-    }
+    drop_pending_stop_signals();
     ::pthread_sigmask(SIG_SETMASK, &previous_mask_, nullptr);
 }
 

@@ -10,6 +10,21 @@
 
 namespace kelp {
 
+// Keeps the stop signals blocked in the calling thread, and so in every thread it starts,
+// for as long as it lives: a stop signal that comes meanwhile waits for a ControlSignals to
+// take it instead of ending the process. At the end stop signals still pending are dropped
+// and the previous mask comes back.
+class StopSignalsBlocked {
+public:
+    StopSignalsBlocked();
+    ~StopSignalsBlocked();
+    StopSignalsBlocked(const StopSignalsBlocked&) = delete;
+    StopSignalsBlocked& operator=(const StopSignalsBlocked&) = delete;
+
+private:
+    sigset_t previous_mask_{};
+};
+
 class ControlSignals {
 public:
     using Handler = std::function<void(int signal_number)>;

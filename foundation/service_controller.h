@@ -35,8 +35,8 @@ public:
     bool uninstall(const std::string& name);
     // Runs the recorded command detached and waits until its process reports RUNNING:
     // 1056 when the service runs already, 1067 when its process ended first, 1053 when it
-    // did not report in time. The arguments are handed to the service start as the
-    // registry's start arguments; the command that runs is the recorded one.
+    // did not report in time. The process runs the recorded command: the arguments, which
+    // a service gets at its start beside its name, change nothing that it runs.
     bool start(const std::string& name, const std::vector<std::string>* arguments = nullptr);
     // Sends the STOP control (SIGTERM) to the service's process, then polls every 10 ms,
     // at most 200 times, until it is STOPPED, and waits 100 ms more. True once the control

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "foundation/control_signals.h"
 #include "foundation/module_path.h"
 #include "foundation/running_mutex.h"
 #include "foundation/service_errors.h"
@@ -114,6 +115,23 @@ TEST_F(Runner, TheConsoleRunEndsOnEachStopSignal) {
             ::testing::ExitedWithCode(0), "")
             << signal_number;
     }
+}
+
+TEST_F(Runner, AStopSignalThatCameBeforeTheRunStopsItAsSoonAsItRuns) {
+    EXPECT_EXIT(
+        {
+            {
+                StopSignalsBlocked blocked;
+                ::kill(::getpid(), SIGTERM);  // waits, blocked, until the run takes it
+                NamedRunner runner(registry);
+                WaitingTask task;
+                REQUIRE(runner.run(task, false));
+                REQUIRE(task.stop_requests == 1);
+                ::kill(::getpid(), SIGTERM);  // after the run: dropped when unblocked
+            }
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(Runner, AServiceRunReportsItsStatesAndStopsOnceOnTheStopControl) {
