@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <ctime>
-#include <mutex>
 
 #include "foundation/thread.h"
 
@@ -77,50 +76,39 @@ void NullLog::write(const std::string&) {}
 
 std::string NullLog::format(int, const std::string&) { return std::string(); }
 
-LogProxy::LogProxy() : target_(new NullLog), owns_(true) {}
+LogProxy::LogProxy() : target_(std::make_shared<NullLog>()) {}
 
-LogProxy::~LogProxy() {
-    if (owns_) delete target_;
-    target_ = nullptr;
-}
+LogProxy::~LogProxy() = default;
 
 void LogProxy::log(int level, const std::string& text) {
     try {
-        std::shared_lock<std::shared_mutex> lock(mutex_);
-        target_->log(level, text);
+        target_.load()->log(level, text);
     } catch (...) {
     }
 }
 
 void LogProxy::set_level(int level) {
     Log::set_level(level);
-    std::shared_lock<std::shared_mutex> lock(mutex_);
-    target_->set_level(level);
+    target_.load()->set_level(level);
 }
 
 void LogProxy::write(const std::string& line) {
     try {
-        std::shared_lock<std::shared_mutex> lock(mutex_);
-        target_->write(line);
+        target_.load()->write(line);
     } catch (...) {
     }
 }
 
 void LogProxy::set_target(Log* target, bool owned) {
-    if (!target) {
-        target = new NullLog;
-        owned = true;
-    }
-    Log* previous;
-    bool owned_previous;
-    {
-        std::unique_lock<std::shared_mutex> lock(mutex_);
-        previous = target_;
-        owned_previous = owns_;
-        target_ = target;
-        owns_ = owned;
-    }
-    if (owned_previous && previous != target) delete previous;
+    if (target && target == target_.load().get()) return;  // already the target
+    std::shared_ptr<Log> next;
+    if (!target)
+        next = std::make_shared<NullLog>();
+    else if (owned)
+        next.reset(target);
+    else
+        next.reset(target, [](Log*) {});
+    target_.store(std::move(next));
 }
 
 LogProxy& log_proxy() {
