@@ -1,7 +1,8 @@
 // kelp: the program's entry; everything else lives in the libraries.
-#include <cstdio>
+#include "engine/entry_services.h"
+#include "engine/program_entry.h"
 
-int main(int, char**) {
-    std::puts("Kelp 1.7.3");
-    return 0;
+int main(int argc, char** argv) {
+    kelp::EntryServices services = kelp::standard_entry_services();
+    return kelp::program_main(argc, argv, services);
 }

@@ -1,0 +1,157 @@
+// The built program on its command line: version, help, option errors, the missing
+// configuration and the paths that need parts of the system not built yet.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "support/run_program.h"
+
+namespace kelp {
+namespace {
+
+using test::ProgramResult;
+using test::run_program;
+
+ProgramResult run(const std::vector<std::string>& args) { return run_program(KELP_BINARY, args); }
+
+const std::string help_text =
+    "Kelp: Filtering HTTP Proxy\r\n"
+    "\r\n"
+    "Running:       kelp [-c file] [-v] [-d | -i | -u | -s | -t]\r\n"
+    "\r\n"
+    "Command line options:\r\n"
+    "\r\n"
+    "-i, --install  Install service. \r\n"
+    "-u, --uinstall Uninstall service.\r\n"
+    "-s, --start    Start service. Assumed by default if service is installed.\r\n"
+    "-t, --stop     Stop service.\r\n"
+    "               Note: -i, -u, -s, and -t options are mutually exclusive.\r\n"
+    "-c <file>, --config=<file>\r\n"
+    "               Configuration file name.\r\n"
+    "-d, --debug    Run in non-service mode. Assumed if not installed.\r\n"
+    "-v, --verbose  More detailed logging. Useful for debugging only.\r\n"
+    "               Assumed by default if -d is specified.\r\n"
+    "--version      Show version. If specified, other options will be ignored.\r\n"
+    "-h, --help     This help screen.\r\n"
+    "\r\n";
+
+TEST(ProgramVersion, PrintsProductVersionAndExitsZero) {
+    for (const char* option : {"--version", "--vers"}) {
+        auto result = run({option});
+        EXPECT_EQ(result.exit_code, 0);
+        EXPECT_EQ(result.out, "Kelp 1.7.3\r\n");
+        EXPECT_EQ(result.err, "");
+    }
+}
+
+TEST(ProgramHelp, PrintsTheHelpScreenAndExitsOne) {
+    // Options after the help option are not parsed any more.
+    const std::vector<std::vector<std::string>> calls = {
+        {"-h"}, {"--help"}, {"--he", "-x"}, {"-vh", "--nothing"}};
+    for (const auto& args : calls) {
+        auto result = run(args);
+        EXPECT_EQ(result.exit_code, 1) << args[0];
+        EXPECT_EQ(result.out, help_text) << args[0];
+        EXPECT_EQ(result.err, "") << args[0];
+    }
+}
+
+TEST(ProgramOptions, AnErrorEndsTheProgramBeforeAnyCommand) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"-x"}, "Unknown option 'x'\r\n"},
+        {{"--version", "-ix"}, "Unknown option 'x'\r\n"},
+        {{"--nothing"}, "Unknown option \"nothing\"\r\n"},
+        {{"--=x"}, "Unknown option \"\"\r\n"},
+        {{"--config"}, "Option \"config\" must have a value\r\n"},
+        {{"-cv", "a.cfg"}, "Option 'c' must have a value\r\n"},
+        {{"kelp.cfg"}, "Unexpected argument \"kelp.cfg\"\r\n"},
+    };
+    for (const auto& c : cases) {
+        auto result = run(c.args);
+        EXPECT_EQ(result.exit_code, 1) << c.args[0];
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_EQ(result.out, "") << "no command ran";
+    }
+}
+
+TEST(ProgramServer, NeedsAnExistingConfigurationFile) {
+    auto result = run({"-c", "/nonexistent"});
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.err, "Configuration file /nonexistent does not exist\r\n");
+    EXPECT_EQ(result.out, "");
+}
+
+TEST(ProgramCommands, VersionRunsFirstAndNoConfigurationIsNeeded) {
+    auto result = run({"--stop", "-c", "/nonexistent", "--version"});
+    EXPECT_EQ(result.out, "Kelp 1.7.3\r\n");
+    EXPECT_EQ(result.err, "Service control is not available\r\n");
+    EXPECT_EQ(result.exit_code, 1);
+}
+
+TEST(ProgramCommands, ServiceCommandsAreNotAvailableYet) {
+    for (const char* option : {"-i", "-u", "-s", "-t"}) {
+        auto result = run({option});
+        EXPECT_EQ(result.exit_code, 1) << option;
+        EXPECT_EQ(result.err, "Service control is not available\r\n") << option;
+    }
+}
+
+// A copy of the program under another name in a fresh folder, removed afterwards.
+class ProgramCopy : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (std::filesystem::temp_directory_path() / "kelp-e2e-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        folder = pattern;
+    }
+    void TearDown() override {
+        if (!folder.empty()) std::filesystem::remove_all(folder);
+    }
+    std::string copy_as(const std::string& name) {
+        std::string path = folder + "/" + name;
+        std::filesystem::copy_file(KELP_BINARY, path);
+        return path;
+    }
+    std::string folder;
+};
+
+TEST_F(ProgramCopy, NamesItsVersionAndItsDefaultConfigurationAfterItself) {
+    std::string program = copy_as("proxy.bin");
+    auto version = run_program(program, {"--version"});
+    EXPECT_EQ(version.out, "Proxy 1.7.3\r\n");
+
+    // The default configuration is "kelp.cfg" in the program's folder, whatever the current one.
+    auto missing = run_program(program, {"-d"}, "/");
+    EXPECT_EQ(missing.exit_code, 1);
+    EXPECT_EQ(missing.err, "Configuration file " + folder + "/kelp.cfg does not exist\r\n");
+
+    std::ofstream(folder + "/kelp.cfg") << "bind_to = 127.0.0.1:0\n";
+    auto server = run_program(program, {"-d"}, "/");
+    EXPECT_EQ(server.exit_code, 1);
+    EXPECT_EQ(server.err, "Server is not available\r\n");
+
+    // A relative configuration path is read from the program's folder too.
+    std::ofstream(folder + "/other.cfg") << "\n";
+    auto relative = run_program(program, {"--config=other.cfg", "-v"}, "/");
+    EXPECT_EQ(relative.exit_code, 1);
+    EXPECT_EQ(relative.err, "Server is not available\r\n");
+}
+
+TEST_F(ProgramCopy, DiagnosticRunEndsWithExitCodeOne) {
+    std::string program = copy_as("kelp");
+    auto result = run_program(program, {"--simulate-crash"}, "/");
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.out, "");
+}
+
+}  // namespace
+}  // namespace kelp
