@@ -267,7 +267,7 @@ bool parse_msdos(std::string_view line, ListingLine& out) {
     }
     out.name = c.rest();
     out.time_kind = ListingLine::WallClock;
-    out.time = days_to_seconds(year, word_value(month) - 1, word_value(day)) + hours * 3600 +
+    out.time = days_to_seconds(year, clamp_component(word_value(month)) - 1, word_value(day)) + hours * 3600 +
                clamp_component(word_value(minutes)) * 60;
     return true;
 }

@@ -204,6 +204,9 @@ TEST(ParseListingLine, NumbersSaturateInsteadOfWrapping) {
         "-rw-r--r-- 1 o g 9 Mar 99999999999999999999 99999:99999 x", parsed, now));
     ASSERT_TRUE(parse_listing_line("99999999999999999-99999999999-9999999999999 9999999999999:99999999999AM 1 x",
                                    parsed, now));
+    // Bytes below the digit '0' drive a column's value down to the lowest one.
+    ASSERT_TRUE(parse_listing_line("0" + std::string(25, '\x01') + "-02-07  12:30AM 1 x", parsed, now));
+    ASSERT_TRUE(parse_listing_line("X;1 2 0" + std::string(25, '\x01') + "-JAN-2003 14:07:00 x", parsed, now));
 }
 
 TEST(DaysToSeconds, DatesAroundTheEpochAndPast2038) {
