@@ -49,7 +49,7 @@ constexpr std::array<KindInfo, file_kind_count> kind_table = {{
 }};
 
 // Kinds indexed by content-type id 0..14.
-constexpr std::array<FileKind, 15> content_type_kinds = {
+constexpr std::array<FileKind, content_type::count> content_type_kinds = {
     FileKind::Unknown,     // 0 "*/*"
     FileKind::Text,        // 1 "text/*"
     FileKind::ImageGroup,  // 2 "image/*"
@@ -79,9 +79,8 @@ std::string_view file_kind_name(FileKind kind) {
     return index < kind_table.size() ? kind_table[index].name : kind_table[0].name;
 }
 
-FileKind file_kind_of_content_type(unsigned content_type_id) {
-    return content_type_id < content_type_kinds.size() ? content_type_kinds[content_type_id]
-                                                       : FileKind::Unknown;
+FileKind file_kind_of_content_type(ContentType content_type) {
+    return content_type < content_type_kinds.size() ? content_type_kinds[content_type] : FileKind::Unknown;
 }
 
 }  // namespace kelp

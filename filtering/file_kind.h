@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "foundation/content_type.h"
+
 namespace kelp {
 
 // A body's kind, 0..33. Kinds 3..8 are the groups themselves: the detector never
@@ -57,6 +59,6 @@ FileKind file_kind_group(FileKind kind);
 std::string_view file_kind_name(FileKind kind);
 
 // The kind a content-type id (0..14) stands for; Unknown for 0 and any other id.
-FileKind file_kind_of_content_type(unsigned content_type_id);
+FileKind file_kind_of_content_type(ContentType content_type);
 
 }  // namespace kelp

@@ -9,6 +9,7 @@
 #include "foundation/numbers.h"
 #include "foundation/paths.h"
 #include "foundation/strings.h"
+#include "foundation/url.h"
 
 namespace kelp {
 
@@ -174,5 +175,7 @@ bool path_has_image_extension(std::string_view path) {
         if (is_in_domain(path, extension)) return true;
     return false;
 }
+
+bool url_has_image_extension(const Url& url) { return path_has_image_extension(url.path()); }
 
 }  // namespace kelp

@@ -9,6 +9,8 @@
 
 namespace kelp {
 
+class Url;
+
 // Width and height, both 0 when nothing is known.
 struct ImageSize {
     std::int32_t width = 0;
@@ -40,5 +42,8 @@ bool is_image_mime_text(std::string_view text);
 // The path ends in ".jpg", ".gif", ".bmp" or ".swf", ignoring case, with
 // something before the dot.
 bool path_has_image_extension(std::string_view path);
+
+// path_has_image_extension of the URL's path; host and query are not looked at.
+bool url_has_image_extension(const Url& url);
 
 }  // namespace kelp

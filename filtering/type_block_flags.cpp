@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "foundation/html_widgets.h"
 #include "foundation/stream.h"
 #include "foundation/strings.h"
 
@@ -54,6 +55,20 @@ bool TypeBlockFlags::set(std::string_view key, std::string_view value) {
 void TypeBlockFlags::write_settings(Stream& stream) const {
     for (int i = 0; i < flag_count; ++i)
         stream.write_line(std::string(flag_table[i].key) + " = " + bool_text(flags[i]));
+}
+
+std::string TypeBlockFlags::settings_form(std::string_view title) const {
+    auto column = [this](int first) {
+        std::string text;
+        for (int i = first; i < first + flag_count / 2; ++i) {
+            if (i > first) text += "<br>\r\n";
+            text += html_checkbox(flag_table[i].label, flag_table[i].key, "1", flags[i]);
+        }
+        return text;
+    };
+    return html_label(std::string(title) + ":", "") +
+           "<br>\r\n<table border=0 cellpadding=0>\r\n<tr valign=\"top\"><td>" + column(Executables) +
+           "\r\n</td><td>\r\n" + column(Audio) + "</td></tr></table><br>\r\n";
 }
 
 std::string_view TypeBlockFlags::key(Flag flag) { return flag_table[flag].key; }

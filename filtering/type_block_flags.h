@@ -32,6 +32,11 @@ struct TypeBlockFlags {
     // The eight "key = true|false" lines.
     void write_settings(Stream& stream) const;
 
+    // The editor's piece: the title as a label, then the check boxes of
+    // executables, archives, java and javascript in one column and of audio,
+    // video, animations and images in a second, each sending "1" when ticked.
+    std::string settings_form(std::string_view title) const;
+
     // The settings key of a flag ("block_images").
     static std::string_view key(Flag flag);
     // The form label of a flag ("Images").

@@ -1,6 +1,7 @@
 // Kinds, their groups and names, content types, and the block switches.
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 
 #include "filtering/file_kind.h"
@@ -55,6 +56,7 @@ TEST(FileKind, KindOfContentTypeId) {
         EXPECT_EQ(file_kind_of_content_type(id), expected[id]) << id;
     EXPECT_EQ(file_kind_of_content_type(15), FileKind::Unknown);
     EXPECT_EQ(file_kind_of_content_type(4000000000u), FileKind::Unknown);
+    EXPECT_EQ(file_kind_of_content_type(content_type::flash), FileKind::Shockwave);
 }
 
 TEST(TypeBlockFlags, EachFlagBlocksItsKinds) {
@@ -135,6 +137,38 @@ TEST(TypeBlockFlags, LinesComeInTheirOrder) {
               "block_video = false\r\n"
               "block_animations = false\r\n"
               "block_images = false\r\n");
+}
+
+TEST(TypeBlockFlags, SettingsFormHasTwoColumnsOfCheckBoxes) {
+    TypeBlockFlags flags;
+    flags.set_flag(TypeBlockFlags::Archives, true);
+    flags.set_flag(TypeBlockFlags::Images, true);
+    const std::string form = flags.settings_form("File types to block");
+
+    const std::string head =
+        "<label for=\"\">File types to block:</label> <br>\r\n<table border=0 cellpadding=0>\r\n"
+        "<tr valign=\"top\"><td>";
+    EXPECT_EQ(form.substr(0, head.size()), head);
+    EXPECT_TRUE(form.ends_with("</td></tr></table><br>\r\n")) << form;
+
+    // Each box in order, its label after it, ticked only for a set flag; the
+    // columns split after the javascript box.
+    const std::regex box("<input name=\"(block_[a-z]+)\" id=\"\\1_[0-9]{3}\" type=\"checkbox\" "
+                         "value=\"1\"( checked)?><label for=\"\\1_[0-9]{3}\">([A-Za-z]+)</label> ");
+    std::vector<std::string> keys;
+    TypeBlockFlags posted;
+    for (auto it = std::sregex_iterator(form.begin(), form.end(), box); it != std::sregex_iterator(); ++it) {
+        keys.push_back((*it)[1]);
+        if ((*it)[2].matched) {
+            EXPECT_TRUE(posted.set((*it)[1].str(), "1"));
+        }
+    }
+    EXPECT_EQ(keys, (std::vector<std::string>{"block_executables", "block_archives", "block_java",
+                                              "block_javascript", "block_audio", "block_video",
+                                              "block_animations", "block_images"}));
+    EXPECT_EQ(posted.flags, flags.flags);
+    EXPECT_NE(form.find("Javascript</label> \r\n</td><td>\r\n<input name=\"block_audio\""), std::string::npos);
+    EXPECT_NE(form.find("Archives</label> <br>\r\n<input name=\"block_java\""), std::string::npos);
 }
 
 }  // namespace

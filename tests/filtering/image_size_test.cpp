@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "filtering/image_size.h"
+#include "foundation/url.h"
 #include "support/run_program.h"
 #include "support/scratch_directory.h"
 
@@ -197,6 +198,23 @@ TEST(ImageNames, MimeTextAndExtensions) {
         {".gif", true},           {"gif", false},    {"/agif", false},     {"", false},
     };
     for (const Case& c : cases) EXPECT_EQ(path_has_image_extension(c.path), c.expected) << c.path;
+
+    struct UrlCase {
+        const char* url;
+        bool expected;
+    } urls[] = {
+        {"http://example.com/pics/logo.JPG", true},
+        {"http://example.com/jpg", false},
+        {"http://example.com/photo.jpeg", false},
+        {"http://example.com/show?file=a.gif", false},
+        {"http://images.gif/", false},
+        {"http://example.com/a%2Egif", true},
+    };
+    for (const UrlCase& c : urls) {
+        Url url;
+        ASSERT_TRUE(url.parse(c.url)) << c.url;
+        EXPECT_EQ(url_has_image_extension(url), c.expected) << c.url;
+    }
 }
 
 // Images of 37 by 21 pixels written by ImageMagick in each format; every
