@@ -97,12 +97,6 @@ const std::string& temp_directory() {
     return directory;
 }
 
-std::string module_path() {
-    char buffer[PATH_MAX];
-    const ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    return length > 0 ? std::string(buffer, static_cast<std::size_t>(length)) : std::string();
-}
-
 std::string current_process_id_text() {
     return std::to_string(static_cast<unsigned long>(::getpid()));
 }

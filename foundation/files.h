@@ -1,6 +1,7 @@
-// File and directory operations, the program's own path and process id. Paths are
-// plain texts in which both '/' and '\' separate: every operation here reads '\' as
-// '/' before it asks the system, so Windows-style settings keep working.
+// File and directory operations and the process id (the program's own path is in
+// foundation/module_path.h). Paths are plain texts in which both '/' and '\'
+// separate: every operation here reads '\' as '/' before it asks the system, so
+// Windows-style settings keep working.
 #pragma once
 
 #include <string>
@@ -35,8 +36,6 @@ std::string current_directory();
 // it cannot be made, the system temporary directory itself.
 const std::string& temp_directory();
 
-// The full path of the program's executable ("" when it cannot be read).
-std::string module_path();
 // The process id in decimal.
 std::string current_process_id_text();
 
