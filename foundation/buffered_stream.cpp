@@ -119,8 +119,6 @@ std::int64_t BufferedStream::seek(std::int64_t offset, int whence) {
     return inner_ ? inner_->seek(offset, whence) : 0;
 }
 
-std::int64_t BufferedStream::size() { return 0; }
-
 bool BufferedStream::unget() {
     if (mode_ != Mode::reading || position_ == 0) return false;
     --position_;

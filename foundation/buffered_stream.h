@@ -23,7 +23,6 @@ public:
     std::size_t read(void* buffer, std::size_t n) override;
     std::size_t write(const void* data, std::size_t n) override;
     std::int64_t seek(std::int64_t offset, int whence) override;
-    std::int64_t size() override;
     bool unget() override;
     // Writing: writes the buffer out and flushes the inner stream. Reading: drops the
     // read-ahead without moving the inner stream.

@@ -1,27 +1,10 @@
 #include "foundation/log.h"
 
-#include <cstdio>
-#include <ctime>
-#include <mutex>
-
+#include "foundation/date_text.h"
+#include "foundation/date_time.h"
 #include "foundation/thread.h"
 
 namespace kelp {
-
-namespace {
-
-// The current local date and time, "%4d-%02d-%02d %2d:%02d:%02d".
-std::string local_date_time_text() {
-    std::time_t now = std::time(nullptr);
-    std::tm parts{};
-    if (!localtime_r(&now, &parts)) return "0000-00-00  0:00:00";
-    char text[64];
-    std::snprintf(text, sizeof text, "%4d-%02d-%02d %2d:%02d:%02d", parts.tm_year + 1900,
-                  parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec);
-    return text;
-}
-
-}  // namespace
 
 std::string level_name(int level) {
     switch (level) {
@@ -49,7 +32,9 @@ void Log::log(int level, const std::string& text) {
 void Log::set_level(int level) { minimum_level_.store(level, std::memory_order_relaxed); }
 
 std::string Log::format(int level, const std::string& text) {
-    return compose(local_date_time_text(), current_thread_id_text(), level, text);
+    DateTime now;
+    now.now();
+    return compose(format_date_time(now), current_thread_id_text(), level, text);
 }
 
 std::string Log::compose(const std::string& date_time, const std::string& thread_id, int level,
@@ -77,50 +62,39 @@ void NullLog::write(const std::string&) {}
 
 std::string NullLog::format(int, const std::string&) { return std::string(); }
 
-LogProxy::LogProxy() : target_(new NullLog), owns_(true) {}
+LogProxy::LogProxy() : target_(std::make_shared<NullLog>()) {}
 
-LogProxy::~LogProxy() {
-    if (owns_) delete target_;
-    target_ = nullptr;
-}
+LogProxy::~LogProxy() = default;
 
 void LogProxy::log(int level, const std::string& text) {
     try {
-        std::shared_lock<std::shared_mutex> lock(mutex_);
-        target_->log(level, text);
+        target_.load()->log(level, text);
     } catch (...) {
     }
 }
 
 void LogProxy::set_level(int level) {
     Log::set_level(level);
-    std::shared_lock<std::shared_mutex> lock(mutex_);
-    target_->set_level(level);
+    target_.load()->set_level(level);
 }
 
 void LogProxy::write(const std::string& line) {
     try {
-        std::shared_lock<std::shared_mutex> lock(mutex_);
-        target_->write(line);
+        target_.load()->write(line);
     } catch (...) {
     }
 }
 
 void LogProxy::set_target(Log* target, bool owned) {
-    if (!target) {
-        target = new NullLog;
-        owned = true;
-    }
-    Log* previous;
-    bool owned_previous;
-    {
-        std::unique_lock<std::shared_mutex> lock(mutex_);
-        previous = target_;
-        owned_previous = owns_;
-        target_ = target;
-        owns_ = owned;
-    }
-    if (owned_previous && previous != target) delete previous;
+    if (target && target == target_.load().get()) return;  // already the target
+    std::shared_ptr<Log> next;
+    if (!target)
+        next = std::make_shared<NullLog>();
+    else if (owned)
+        next.reset(target);
+    else
+        next.reset(target, [](Log*) {});
+    target_.store(std::move(next));
 }
 
 LogProxy& log_proxy() {

@@ -3,7 +3,7 @@
 #pragma once
 
 #include <atomic>
-#include <shared_mutex>
+#include <memory>
 #include <string>
 
 namespace kelp {
@@ -74,9 +74,9 @@ public:
     void set_target(Log* target, bool owned = true);
 
 private:
-    mutable std::shared_mutex mutex_;
-    Log* target_;
-    bool owns_;
+    // Each call holds its own reference, so a replaced target lives until the calls
+    // still using it have returned; a borrowed target is never deleted.
+    std::atomic<std::shared_ptr<Log>> target_;
 };
 
 // The process-wide proxy. It lives until the process ends, so logging from static

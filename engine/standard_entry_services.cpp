@@ -1,14 +1,9 @@
-#include "engine/unavailable_services.h"
-
-#include "engine/fatal_error.h"
+#include "engine/entry_services.h"
+#include "engine/file_log_opener.h"
 #include "engine/server_launcher.h"
 #include "engine/service_control.h"
 
 namespace kelp {
-
-void open_unavailable_file_log(const std::string&, std::size_t) {
-    fatal_error("File log is not available");
-}
 
 EntryServices standard_entry_services() {
     EntryServices services;
@@ -16,7 +11,7 @@ EntryServices standard_entry_services() {
     services.register_filter_classes = nullptr;
     services.service_control = std::make_unique<RegistryServiceControl>();
     services.server_launcher = std::make_unique<RunnerServerLauncher>(make_idle_server);
-    services.open_file_log = open_unavailable_file_log;
+    services.open_file_log = open_process_file_log;
     return services;
 }
 
