@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <filesystem>
@@ -27,6 +29,9 @@ using test::SpawnedProgram;
 class ServiceRun : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The services that the program starts leave their starter at once; they become
+        // this process's children, so that the test collects them when they end.
+        ::prctl(PR_SET_CHILD_SUBREAPER, 1);
         config = registry.file("kelp.cfg");
         test::write_file(config, "bind_to = 127.0.0.1:0\n");
     }
@@ -35,6 +40,8 @@ protected:
         ServiceRecord record;
         if (services.read(name, record) == 0 && ServiceRegistry::process_is_alive(record))
             kill(record.process_id, SIGKILL);
+        while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+        }
     }
 
     ProgramResult run(const std::vector<std::string>& args) { return run_program(program, args); }
