@@ -15,16 +15,14 @@
 
 #include "engine/connection_pool.h"
 #include "support/capture_log.h"
+#include "support/log_lines.h"
 #include "support/loopback_servers.h"
 #include "support/traffic_recorder.h"
 
 namespace kelp {
 namespace {
 
-bool has_line(const std::vector<std::string>& lines, const std::string& tail) {
-    return std::any_of(lines.begin(), lines.end(),
-                       [&](const std::string& line) { return test::ends_with(line, tail); });
-}
+using test::has_line;
 
 class ConnectionPoolTest : public ::testing::Test {
 protected:
@@ -110,13 +108,9 @@ TEST_F(ConnectionPoolTest, GetDropsConnectionsTheServerClosedOrWroteTo) {
     EXPECT_EQ(taken->last_error(), 0);
     EXPECT_EQ(pool.idle_count(), 1u);
     EXPECT_EQ(pool.get(origin.address(), "").get(), last);
-    const auto lines = log.lines();
-    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
-                            [&](const std::string& line) {
-                                return test::ends_with(line, "DEBUG: Pooled connection closed by " +
-                                                                 origin.address().to_string());
-                            }),
-              2);
+    EXPECT_EQ(test::count_lines(log.lines(),
+                                "DEBUG: Pooled connection closed by " + origin.address().to_string()),
+              2u);
 }
 
 TEST_F(ConnectionPoolTest, ClosedConnectionsAndUnreadBytesAreNeverPooled) {
