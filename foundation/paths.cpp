@@ -1,20 +1,18 @@
 #include "foundation/paths.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
 
 #include "foundation/clock.h"
+#include "foundation/files.h"
 #include "foundation/strings.h"
 #include "foundation/thread.h"
 
 namespace kelp {
 
 namespace {
-
-bool is_separator(char c) { return c == '/' || c == '\\'; }
 
 // Position of the '.' that starts the extension, or npos.
 std::size_t extension_dot(std::string_view path) {
@@ -35,16 +33,26 @@ std::atomic<unsigned> temp_counter{0};
 
 }  // namespace
 
+bool is_absolute_path(std::string_view path) {
+    if (path.size() > 1 && path[1] == ':') return true;
+    return !path.empty() && is_path_separator(path.front());
+}
+
+std::string strip_trailing_separator(std::string_view path) {
+    if (!path.empty() && is_path_separator(path.back())) path.remove_suffix(1);
+    return std::string(path);
+}
+
 std::size_t last_separator_index(std::string_view path) {
     for (std::size_t i = path.size(); i > 0; --i) {
-        if (is_separator(path[i - 1])) return i - 1;
+        if (is_path_separator(path[i - 1])) return i - 1;
     }
     return npos;
 }
 
 std::string join_path(std::string_view directory, std::string_view name) {
     std::string path(directory);
-    if (!directory.empty() && !is_separator(directory.back())) path += '/';
+    if (!directory.empty() && !is_path_separator(directory.back())) path += '/';
     path += name;
     return path;
 }
@@ -93,7 +101,7 @@ bool is_in_domain(std::string_view text, std::string_view suffix) {
 }
 
 std::string temp_file_name(std::string_view directory) {
-    const std::string process = std::to_string(static_cast<unsigned long>(::getpid()));
+    const std::string process = current_process_id_text();
     const std::string thread = current_thread_id_text();
     const auto ticks = static_cast<unsigned>(tick_count());
     for (;;) {
@@ -105,5 +113,7 @@ std::string temp_file_name(std::string_view directory) {
         if (!name_taken(path)) return path;
     }
 }
+
+std::string temp_file_name() { return temp_file_name(temp_directory()); }
 
 }  // namespace kelp

@@ -10,6 +10,14 @@
 
 namespace kelp {
 
+constexpr bool is_path_separator(char c) { return c == '/' || c == '\\'; }
+
+// True when the second character is ':' (a drive letter) or the first is a separator.
+bool is_absolute_path(std::string_view path);
+
+// The path without one trailing separator.
+std::string strip_trailing_separator(std::string_view path);
+
 // Position of the last '/' or '\', or npos.
 std::size_t last_separator_index(std::string_view path);
 
@@ -40,5 +48,7 @@ bool is_in_domain(std::string_view text, std::string_view suffix);
 // built again with the next counter value while something of that name exists.
 // The name alone does not reserve the file: create it exclusively.
 std::string temp_file_name(std::string_view directory);
+// The same in the process's private temporary directory (temp_directory).
+std::string temp_file_name();
 
 }  // namespace kelp
