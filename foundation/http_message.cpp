@@ -6,6 +6,7 @@
 #include "foundation/buffered_stream.h"
 #include "foundation/chunked_reader.h"
 #include "foundation/chunked_writer.h"
+#include "foundation/content_decoding.h"
 #include "foundation/length_limited_reader.h"
 #include "foundation/replay_reader.h"
 #include "foundation/strings.h"
@@ -286,7 +287,8 @@ std::unique_ptr<Stream> HttpMessage::stack_body_reader(Stream& connection,
     } else {
         transfer = std::make_unique<LengthLimitedReader>(connection, length);
     }
-    return std::make_unique<BufferedStream>(std::move(transfer), BufferedStream::kDefaultCapacity);
+    auto decoded = decode_content(std::move(transfer), header("Content-Encoding"));
+    return std::make_unique<BufferedStream>(std::move(decoded), BufferedStream::kDefaultCapacity);
 }
 
 }  // namespace kelp

@@ -1,6 +1,7 @@
 // HTTP bodies: length-limited and chunked readers, the chunked writer, and the
 // readers and writers that a head chooses.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <memory>
 #include <string>
@@ -9,6 +10,7 @@
 #include "foundation/buffered_stream.h"
 #include "foundation/chunked_reader.h"
 #include "foundation/chunked_writer.h"
+#include "foundation/gzip_writer.h"
 #include "foundation/http_request.h"
 #include "foundation/http_response.h"
 #include "foundation/length_limited_reader.h"
@@ -283,4 +285,112 @@ TEST(BodyWriters, ChosenFromTheHead) {
     writer = post.body_writer(upstream);
     writer->write("abc", 3);
     EXPECT_EQ(upstream.text(), "abc");
+}
+
+namespace {
+
+std::string zlib_data(const std::string& data) {
+    uLongf size = compressBound(data.size());
+    std::string out(size, '\0');
+    EXPECT_EQ(compress2(reinterpret_cast<Bytef*>(out.data()), &size,
+                        reinterpret_cast<const Bytef*>(data.data()), data.size(), 6),
+              Z_OK);
+    out.resize(size);
+    return out;
+}
+
+// Raw deflate data is zlib data without its two-byte header and four-byte check value.
+std::string raw_deflate_data(const std::string& data) {
+    const std::string zlib = zlib_data(data);
+    return zlib.substr(2, zlib.size() - 6);
+}
+
+std::string gzip_data(const std::string& data) {
+    MemoryStream out;
+    {
+        GzipWriter writer(std::make_unique<BufferedStream>(out));
+        EXPECT_EQ(writer.write(data.data(), data.size()), data.size());
+        EXPECT_TRUE(writer.flush());
+    }
+    return out.text();
+}
+
+std::string chunked(const std::string& data) {
+    MemoryStream out;
+    ChunkedWriter writer(out);
+    writer.write(data.data(), data.size());
+    writer.finish();
+    return out.text();
+}
+
+}  // namespace
+
+TEST(BodyReaders, ContentCodingsAreInflated) {
+    std::string page;
+    for (int i = 0; i < 2000; ++i) page += "<p>line " + std::to_string(i) + "</p>\n";
+    const std::string gzip = gzip_data(page);
+    const std::string zlib = zlib_data(page);
+    const std::string raw = raw_deflate_data(page);
+    std::string corrupt = gzip;
+    corrupt[gzip.size() / 2] ^= 0x55;
+    corrupt[gzip.size() / 2 + 1] ^= 0x55;
+    const std::string cut = gzip.substr(0, gzip.size() / 2);
+
+    auto with_length = [](const std::string& coding, const std::string& body) {
+        return "HTTP/1.1 200 OK\r\nContent-Encoding: " + coding +
+               "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    };
+    struct Case {
+        const char* name;
+        std::string response;
+        std::string data;
+        int error;
+    };
+    const Case cases[] = {
+        {"gzip", with_length("gzip", gzip), page, 0},
+        {"GZIP", with_length("GZIP", gzip), page, 0},
+        {"x-gzip", with_length("x-gzip", gzip), page, 0},
+        {"gzip, chunked", "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n\r\n" +
+                              chunked(gzip), page, 0},
+        {"deflate as zlib data", with_length("deflate", zlib), page, 0},
+        {"deflate as raw data", with_length("Deflate", raw), page, 0},
+        {"zlib data named gzip", with_length("gzip", zlib), page, 0},
+        {"bytes after the stream", with_length("gzip", gzip + "junk"), page, 0},
+        {"a list passes undecoded", with_length("gzip, deflate", gzip), gzip, 0},
+        {"empty gzip body", with_length("gzip", ""), "", 0},
+        {"empty deflate body", with_length("deflate", ""), "", 0},
+        {"gzip stream cut", with_length("gzip", cut), "", Z_BUF_ERROR},
+        {"transfer cut", "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: " +
+                             std::to_string(gzip.size()) + "\r\n\r\n" + cut, "", kErrorBodyEndedEarly},
+        {"chunked transfer cut", "HTTP/1.1 200 OK\r\nContent-Encoding: deflate\r\nTransfer-Encoding: chunked\r\n\r\n" +
+                                     chunked(raw).substr(0, raw.size() / 2), "", kErrorBodyEndedEarly},
+        {"corrupt", with_length("gzip", corrupt), "", Z_DATA_ERROR},
+    };
+    HttpRequest get;
+    get.parse_first_line("GET / HTTP/1.1");
+    for (const bool trickle : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (trickle ? " (one byte per read)" : ""));
+            // Cut bodies end with the connection; whole ones have the next message after them.
+            test::TrickleStream wire(c.response + (c.error == 0 ? "NEXT" : ""), trickle ? 1 : 1 << 20);
+            BufferedStream connection(wire);
+            HttpResponse response;
+            ASSERT_TRUE(response.read_headers(connection));
+            auto reader = response.body_reader(connection, get);
+            const Drained got = drain(*reader, 1000);
+            EXPECT_EQ(got.error, c.error) << reader->error_text(got.error);
+            if (c.error == 0) {
+                EXPECT_TRUE(got.data == c.data) << got.data.size() << " bytes, not " << c.data.size();
+                // The body ends where its framing says: the next message is untouched.
+                std::string next(4, '\0');
+                EXPECT_EQ(connection.read(next.data(), 4), 4u);
+                EXPECT_EQ(next, "NEXT");
+            } else {
+                // What came before the cut is the start of the page.
+                if (c.error != Z_DATA_ERROR) {
+                    EXPECT_TRUE(got.data == page.substr(0, got.data.size()));
+                }
+            }
+        }
+    }
 }
