@@ -85,7 +85,7 @@ fuzz: deps
 	  echo "Fuzzing $$t for $(FUZZ_SECONDS) s"; \
 	  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	    ./fuzz/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 \
-	    corpus/$$t ../fuzz/corpus/$$t || exit 1; \
+	    corpus/$$t $(CURDIR)/fuzz/corpus/$$t || exit 1; \
 	done
 
 # The run folder holds the program, its configuration, logs and data; the
