@@ -2,17 +2,25 @@
 #   make run   installs what is missing, builds, and starts the proxy on the console
 #   make test  installs what is missing, builds, and runs every test, then again
 #              in an AddressSanitizer + UBSan build
+#   make fuzz  builds the fuzz targets with clang and libFuzzer and runs each one
+#              for FUZZ_SECONDS (installs clang when it is missing)
 BUILD      ?= build
 SAN_BUILD  ?= build-sanitize
 RUN_DIR    ?= run
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 30
+FUZZ_TARGETS ?= http_request_head http_response_head chunked_decoder url_parse
 
 # Debian packages the build and the tests need.
 PACKAGES = g++ cmake ninja-build make zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev \
            curl file imagemagick gifsicle libpython3.11-testsuite
 
-.PHONY: all deps build build-sanitize test test-plain test-sanitize run clean
+# Debian packages only the fuzzing needs.
+FUZZ_PACKAGES = clang libclang-rt-dev
+
+.PHONY: all deps build build-sanitize test test-plain test-sanitize fuzz run clean
 
 all: build
 
@@ -52,6 +60,34 @@ test-sanitize: build-sanitize
 
 test: test-plain test-sanitize
 
+# libFuzzer with AddressSanitizer and UBSan; the libraries are instrumented for
+# coverage too. Found inputs go to $(FUZZ_BUILD)/corpus/<name>, crashes to
+# $(FUZZ_BUILD)/crash-*.
+fuzz: deps
+	@missing=""; \
+	for p in $(FUZZ_PACKAGES); do \
+	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "install ok installed" || missing="$$missing $$p"; \
+	done; \
+	if [ -n "$$missing" ]; then \
+	  if [ "$$(id -u)" = "0" ]; then \
+	    echo "Installing:$$missing"; \
+	    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $$missing; \
+	  else \
+	    echo "Missing packages:$$missing (install them with apt-get as root)"; exit 1; \
+	  fi; \
+	fi
+	[ -f $(FUZZ_BUILD)/build.ninja ] || cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link \
+	  -DKELP_LIBFUZZER=ON -DKELP_SANITIZE=ON -DKELP_BUILD_BENCH=OFF $(CMAKE_ARGS)
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) $(addprefix --target fuzz_,$(FUZZ_TARGETS))
+	cd $(FUZZ_BUILD) && for t in $(FUZZ_TARGETS); do \
+	  mkdir -p corpus/$$t; \
+	  echo "Fuzzing $$t for $(FUZZ_SECONDS) s"; \
+	  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	    ./fuzz/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 \
+	    corpus/$$t $(CURDIR)/fuzz/corpus/$$t || exit 1; \
+	done
+
 # The run folder holds the program, its configuration, logs and data; the
 # HTTP root and the report templates are the source tree's own folders.
 run: build
@@ -63,4 +99,4 @@ run: build
 	cd $(RUN_DIR) && ./kelp -d
 
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD)
+	rm -rf $(BUILD) $(SAN_BUILD) $(FUZZ_BUILD)
