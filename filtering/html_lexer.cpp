@@ -76,7 +76,7 @@ HtmlLexer::HtmlLexer(Stream& source, std::size_t buffer_size)
 
 HtmlLexer::~HtmlLexer() = default;
 
-bool HtmlLexer::ensure(std::size_t n) {
+bool HtmlLexer::refill(std::size_t n) {
     while (available() < n) {
         if (!more_input_) return false;
         if (pos_ > 0) {
@@ -302,30 +302,53 @@ bool HtmlLexer::lex_raw_text(HtmlTokenPtr& out) {
 
 void HtmlLexer::flush_tag_bytes(const char* p) {
     const std::size_t n = static_cast<std::size_t>(p - tag_chunk_);
-    if (tag_) tag_->bytes_.append(tag_chunk_, n);
-    else piece_.append(tag_chunk_, n);
+    if (tag_) {
+        tag_->bytes_.append(tag_chunk_, n);
+        // Attributes wait here until their bytes are in the tag.
+        if (!pending_.empty()) {
+            auto& attributes = tag_->attributes_;
+            const std::size_t wanted = attributes.size() + pending_.size();
+            if (attributes.capacity() < wanted) attributes.reserve(std::max(wanted, 2 * attributes.capacity()));
+            for (const auto& record : pending_) {
+                if (attributes.size() >= max_attributes) {
+                    tag_attributes_full_ = true;
+                    break;
+                }
+                tag_->add_read_attribute(record);
+            }
+            pending_.clear();
+        }
+    } else {
+        piece_.append(tag_chunk_, n);
+    }
     tag_base_ += n;
     tag_chunk_ = p;
     pos_ = static_cast<std::size_t>(p - buffer_.get());
 }
 
 void HtmlLexer::end_name(const char* p) {
-    flush_tag_bytes(p);
-    if (tag_) tag_->set_read_name(std::string_view(tag_->bytes_).substr(name_start_), tag_end_);
+    if (!tag_) return;
+    const std::size_t end = offset_of(p);
+    tag_->name_ = HtmlTag::Span{static_cast<std::uint32_t>(name_start_), static_cast<std::uint32_t>(end - name_start_)};
+    if (name_start_ < tag_base_) {  // begun in an earlier chunk
+        flush_tag_bytes(p);
+        tag_->init_name(std::string_view(tag_->bytes_).substr(name_start_), tag_end_);
+    } else {
+        tag_->init_name(std::string_view(tag_chunk_ + (name_start_ - tag_base_), end - name_start_), tag_end_);
+    }
 }
 
 void HtmlLexer::end_space_after_name(const char* p) {
-    flush_tag_bytes(p);
-    if (tag_) tag_->space_after_name_.assign(tag_->bytes_, space_start_, std::string::npos);
+    if (tag_)
+        tag_->space_after_name_ = HtmlTag::Span{static_cast<std::uint32_t>(space_start_),
+                                                static_cast<std::uint32_t>(offset_of(p) - space_start_)};
 }
 
-void HtmlLexer::finish_attribute(const char* p, std::size_t space_end) {
+void HtmlLexer::finish_attribute(const char*, std::size_t space_end) {
     if (!tag_ || tag_attributes_full_) return;
     attribute_.space.offset = static_cast<std::uint32_t>(space_start_);
     attribute_.space.length = static_cast<std::uint32_t>(space_end - space_start_);
-    flush_tag_bytes(p);
-    if (tag_->add_read_attribute(attribute_) && tag_->attributes_.size() >= max_attributes)
-        tag_attributes_full_ = true;
+    pending_.push_back(attribute_);
 }
 
 bool HtmlLexer::scan_tag(const char*& p, const char* end) {
@@ -524,21 +547,26 @@ void HtmlLexer::finish_cut_tag() {
 
 bool HtmlLexer::lex_tag(HtmlTokenPtr& out) {
     tag_end_ = here()[1] == '/';
-    tag_ = std::make_unique<HtmlTag>(std::string_view(), tag_end_);
+    tag_.reset(new HtmlTag());
     tag_state_ = TagState::name;
     tag_quote_ = 0;
     tag_self_closing_ = false;
     tag_attributes_full_ = false;
+    pending_.clear();
     name_start_ = tag_end_ ? 2 : 1;
     tag_base_ = 0;
     tag_chunk_ = here();
     const char* p = here() + name_start_;  // "<" and "/" are part of the tag
     bool cut = false;
     for (;;) {
-        const bool done = scan_tag(p, buffer_.get() + end_);
+        // Scanning stops at the limit.
+        const std::size_t room = max_tag - tag_->bytes_.size();
+        const char* end = buffer_.get() + end_;
+        if (static_cast<std::size_t>(end - tag_chunk_) > room) end = tag_chunk_ + room;
+        const bool done = scan_tag(p, end);
         flush_tag_bytes(p);
         if (done) break;
-        if (tag_->bytes_.size() > max_tag) {
+        if (tag_->bytes_.size() >= max_tag && ensure(1)) {
             // Too long to be a tag: what was read goes on as text, and so does
             // the rest of the tag.
             const std::string bytes = std::move(tag_->bytes_);
@@ -553,6 +581,7 @@ bool HtmlLexer::lex_tag(HtmlTokenPtr& out) {
         if (!ensure(1)) {
             tag_chunk_ = here();
             finish_cut_tag();
+            flush_tag_bytes(tag_chunk_);
             cut = true;
             break;
         }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "filtering/html_tag.h"
 #include "filtering/html_token.h"
@@ -67,7 +68,8 @@ private:
 
     // Makes at least n bytes available after the read position unless the
     // input ends first; answers whether they are there.
-    bool ensure(std::size_t n);
+    bool ensure(std::size_t n) { return available() >= n || refill(n); }
+    bool refill(std::size_t n);
     std::size_t available() const { return end_ - pos_; }
     const char* here() const { return buffer_.get() + pos_; }
 
@@ -126,6 +128,7 @@ private:
     std::size_t name_start_ = 0;
     std::size_t space_start_ = 0;
     HtmlTag::Record attribute_;
+    std::vector<HtmlTag::Record> pending_;
 };
 
 }  // namespace kelp

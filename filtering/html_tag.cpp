@@ -44,14 +44,19 @@ bool needs_quotes(std::string_view value) {
 
 }  // namespace
 
-HtmlTag::HtmlTag(std::string_view name, bool end_tag) : HtmlToken(tag_kind) { set_read_name(name, end_tag); }
+HtmlTag::HtmlTag(std::string_view name, bool end_tag) : HtmlToken(tag_kind) {
+    name_ = append(name);
+    init_name(name, end_tag);
+}
 
-void HtmlTag::set_read_name(std::string_view name, bool end_tag) {
-    name_.assign(name.data(), name.size());
-    lower_name_ = to_lower(name);
+void HtmlTag::init_name(std::string_view name, bool end_tag) {
+    lower_name_.resize(name.size());
+    for (std::size_t i = 0; i < name.size(); ++i) lower_name_[i] = to_lower_char(name[i]);
     form_ = end_tag ? end_form : start_form;
     no_slash_ = false;
-    if (!end_tag && (lower_name_ == "img" || lower_name_ == "hr" || lower_name_ == "br" || lower_name_ == "link")) {
+    const std::size_t n = lower_name_.size();
+    if (!end_tag && (n == 2 || n == 3 || n == 4) &&
+        (lower_name_ == "img" || lower_name_ == "hr" || lower_name_ == "br" || lower_name_ == "link")) {
         form_ = self_closed_form;
         no_slash_ = true;
     }
@@ -212,12 +217,12 @@ void HtmlTag::write_value(std::string& out, const Record& record) const {
 std::string HtmlTag::to_string() const {
     if (original_) return bytes_.substr(0, original_size_);
     std::string out;
-    out.reserve(bytes_.size() + name_.size() + 3 * attributes_.size() + 8);
+    out.reserve(bytes_.size() + 3 * attributes_.size() + 8);
     out += '<';
     if (form_ == end_form) out += '/';
-    out += name_;
-    if (!space_after_name_.empty())
-        out += space_after_name_;
+    out += view(name_);
+    if (space_after_name_.length != 0)
+        out += view(space_after_name_);
     else if (!attributes_.empty())
         out += ' ';
     // A slash right after an unquoted value would be read as part of it.

@@ -44,8 +44,8 @@ public:
 
     // The lower-case name; filters compare it with lower-case literals.
     const std::string& name() const { return lower_name_; }
-    const std::string& written_name() const { return name_; }
-    const std::string& whitespace_after_name() const { return space_after_name_; }
+    std::string_view written_name() const { return view(name_); }
+    std::string_view whitespace_after_name() const { return view(space_after_name_); }
 
     // 0 start tag, 1 end tag, 2 self-closed start tag.
     int form() const { return form_; }
@@ -100,9 +100,10 @@ private:
     std::uint64_t hash(std::string_view name) const;
     void index_insert(std::size_t position);
     void rebuild_index();
+    HtmlTag() : HtmlToken(tag_kind) {}
     void changed() { original_ = false; }
-    // Name, lower-case name and form for a tag of that name.
-    void set_read_name(std::string_view name, bool end_tag);
+    // Lower-case name and form for a tag of that name.
+    void init_name(std::string_view name, bool end_tag);
     void write_value(std::string& out, const Record& record) const;
 
     // Used while a page is read: adds an attribute whose bytes are already in
@@ -119,9 +120,9 @@ private:
     // Open-addressing index of attribute positions + 1 (0 = free slot), made
     // once a tag has more attributes than a linear search should walk.
     std::vector<std::uint32_t> index_;
-    std::string name_;
+    Span name_;
+    Span space_after_name_;
     std::string lower_name_;
-    std::string space_after_name_;
     int form_ = start_form;
     bool no_slash_ = false;
 };
