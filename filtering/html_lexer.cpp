@@ -45,9 +45,7 @@ bool is_raw_text_element(std::string_view lower_name) {
     return lower_name == "script" || lower_name == "style" || lower_name == "textarea" || lower_name == "title";
 }
 
-HtmlLexer::HtmlLexer(Stream& source, std::size_t buffer_size)
-    : source_(source), capacity_(std::max(buffer_size, first_read)) {
-    buffer_ = std::make_unique<char[]>(capacity_);
+HtmlLexer::HtmlLexer(Stream& source) : source_(source), buffer_(std::make_unique<char[]>(buffer_size)) {
     // The first KiB decides what the body is. A page that merely has a stray
     // control byte, or a line of text before its first tag, is still HTML.
     ensure(first_read);
@@ -84,12 +82,12 @@ bool HtmlLexer::refill(std::size_t n) {
             end_ -= pos_;
             pos_ = 0;
         }
-        const std::size_t got = source_.read(buffer_.get() + end_, capacity_ - end_);
+        const std::size_t got = source_.read(buffer_.get() + end_, buffer_size - end_);
         if (got == 0) {
             more_input_ = false;
             return false;
         }
-        end_ += std::min(got, capacity_ - end_);
+        end_ += std::min(got, buffer_size - end_);
     }
     return true;
 }

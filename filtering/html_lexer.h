@@ -35,9 +35,8 @@ public:
     // The first bytes of the body decide whether it is HTML at all.
     static constexpr std::size_t first_read = 1024;
 
-    // Reads the first KiB of the source (not owned) at once. buffer_size is the
-    // read buffer's capacity, at least first_read.
-    explicit HtmlLexer(Stream& source, std::size_t buffer_size = first_read);
+    // The source is not owned. The first KiB of it is read at once.
+    explicit HtmlLexer(Stream& source);
     ~HtmlLexer() override;
     HtmlLexer(const HtmlLexer&) = delete;
     HtmlLexer& operator=(const HtmlLexer&) = delete;
@@ -101,8 +100,9 @@ private:
     std::size_t offset_of(const char* p) const { return tag_base_ + static_cast<std::size_t>(p - tag_chunk_); }
 
     Stream& source_;
+    // The read buffer; lookahead never needs more than a few bytes of it.
+    static constexpr std::size_t buffer_size = first_read;
     std::unique_ptr<char[]> buffer_;
-    std::size_t capacity_;
     std::size_t pos_ = 0;
     std::size_t end_ = 0;
     bool more_input_ = true;

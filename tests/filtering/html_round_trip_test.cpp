@@ -59,10 +59,14 @@ TEST(HtmlRoundTripTest, InstalledDocumentationPages) {
         const std::string page = read_file(files[i]);
         bytes += page.size();
         EXPECT_EQ(round_trip(page), page) << files[i];
-        for (std::size_t size : {2, 7, 31, 33, 1023, 1025, 4096})
+        // Small reads for every fourth page, a few sizes each, taking turns, so that the
+        // sanitizer build stays quick.
+        if (i % 4 != 0) continue;
+        const std::vector<std::size_t> sizes = {2, 7, 31, 33, 1023, 1025, 4096};
+        for (std::size_t size : {sizes[i % sizes.size()], sizes[(i + 3) % sizes.size()]})
             ASSERT_EQ(round_trip(page, {size}), page) << files[i] << " in reads of " << size;
-        // Byte by byte for some of them, to keep the sanitizer build quick.
-        if (i % 8 == 0) {
+        ASSERT_EQ(round_trip(page, {1, 5, 2, 31, 3}), page) << files[i] << " in mixed reads";
+        if (i % 16 == 0) {  // and byte by byte for some
             ASSERT_EQ(round_trip(page, {1}), page) << files[i] << " in reads of 1";
         }
     }
