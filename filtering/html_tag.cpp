@@ -1,6 +1,7 @@
 #include "filtering/html_tag.h"
 
 #include <chrono>
+#include <cstring>
 #include <random>
 
 #include "foundation/strings.h"
@@ -50,13 +51,17 @@ HtmlTag::HtmlTag(std::string_view name, bool end_tag) : HtmlToken(tag_kind) {
 }
 
 void HtmlTag::init_name(std::string_view name, bool end_tag) {
-    lower_name_.resize(name.size());
-    for (std::size_t i = 0; i < name.size(); ++i) lower_name_[i] = to_lower_char(name[i]);
+    const std::size_t n = name.size();
+    lower_name_.resize(n);
+    char* lower = lower_name_.data();
+    for (std::size_t i = 0; i < n; ++i) lower[i] = to_lower_char(name[i]);
     form_ = end_tag ? end_form : start_form;
     no_slash_ = false;
-    const std::size_t n = lower_name_.size();
-    if (!end_tag && (n == 2 || n == 3 || n == 4) &&
-        (lower_name_ == "img" || lower_name_ == "hr" || lower_name_ == "br" || lower_name_ == "link")) {
+    // The void elements img, hr, br and link.
+    const bool is_void = (n == 2 && lower[1] == 'r' && (lower[0] == 'h' || lower[0] == 'b')) ||
+                         (n == 3 && std::memcmp(lower, "img", 3) == 0) ||
+                         (n == 4 && std::memcmp(lower, "link", 4) == 0);
+    if (!end_tag && is_void) {
         form_ = self_closed_form;
         no_slash_ = true;
     }
