@@ -1,6 +1,6 @@
 #include "engine/unavailable_services.h"
 
-#include "engine/fatal_error.h"
+#include "engine/file_log_opener.h"
 
 namespace kelp {
 
@@ -26,17 +26,13 @@ bool UnavailableServerLauncher::run(const ServerSettings&, bool) { return false;
 
 std::string UnavailableServerLauncher::error_text() const { return "Server is not available"; }
 
-void open_unavailable_file_log(const std::string&, std::size_t) {
-    fatal_error("File log is not available");
-}
-
 EntryServices standard_entry_services() {
     EntryServices services;
     // The filter types are not built yet, so there is nothing to register.
     services.register_filter_classes = nullptr;
     services.service_control = std::make_unique<UnavailableServiceControl>();
     services.server_launcher = std::make_unique<UnavailableServerLauncher>();
-    services.open_file_log = open_unavailable_file_log;
+    services.open_file_log = open_process_file_log;
     return services;
 }
 

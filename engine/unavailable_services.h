@@ -25,7 +25,4 @@ public:
     std::string error_text() const override;
 };
 
-// No file log yet: ends the process through fatal_error.
-[[noreturn]] void open_unavailable_file_log(const std::string& path, std::size_t max_size);
-
 }  // namespace kelp
