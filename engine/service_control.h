@@ -1,14 +1,16 @@
-// Stand-ins for the parts of the system that the entry calls before they are built: each call
-// fails with a plain "... not available" text, which the entry ends with through fatal_error.
+// The entry's service manager client: the service registry.
 #pragma once
 
 #include "engine/entry_services.h"
+#include "foundation/service_controller.h"
 
 namespace kelp {
 
-// No service manager client yet: every service command fails.
-class UnavailableServiceControl : public ServiceControl {
+class RegistryServiceControl : public ServiceControl {
 public:
+    RegistryServiceControl() = default;
+    explicit RegistryServiceControl(ServiceRegistry registry) : controller_(std::move(registry)) {}
+
     bool stop(const std::string& name) override;
     bool uninstall(const std::string& name) override;
     bool install(const std::string& name, const std::string& program_path,
@@ -16,13 +18,9 @@ public:
                  bool auto_start) override;
     bool start(const std::string& name, const std::vector<std::string>& arguments) override;
     std::string error_text() const override;
-};
 
-// No server yet: the run fails.
-class UnavailableServerLauncher : public ServerLauncher {
-public:
-    bool run(const ServerSettings& settings, bool service_mode) override;
-    std::string error_text() const override;
+private:
+    ServiceController controller_;
 };
 
 }  // namespace kelp
