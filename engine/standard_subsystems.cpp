@@ -1,5 +1,6 @@
 #include "engine/standard_subsystems.h"
 
+#include "engine/connection_pool.h"
 #include "filtering/crunch_log.h"
 
 namespace kelp {
@@ -47,9 +48,9 @@ void StandardSubsystems::open_block_list(const std::string&) {}
 void StandardSubsystems::clear_block_list() {}
 void StandardSubsystems::close_block_list() {}
 
-// Connection pools: not built yet.
-void StandardSubsystems::start_connection_pools() {}
-void StandardSubsystems::clear_connection_pools() {}
+// The FTP connection pool is not built yet: only the HTTP pool is started and cleared.
+void StandardSubsystems::start_connection_pools() { http_connection_pool().start(); }
+void StandardSubsystems::clear_connection_pools() { http_connection_pool().clear(); }
 
 // State file: not built yet.
 void StandardSubsystems::load_state(const Configuration&) {}

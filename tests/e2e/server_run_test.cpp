@@ -6,6 +6,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -57,7 +58,7 @@ protected:
         dir = scratch.path().string() + "/";
         config = dir + "kelp.cfg";
         test::write_file(config, "bind_to = 127.0.0.1:" + std::to_string(port) + "\nlog_dir = " +
-                                     dir + "logs\ndata_dir = " + dir + "data\n");
+                                     dir + "logs\ndata_dir = " + dir + "data\ncrunch_log = true\n");
     }
 
     std::vector<std::string> log() const { return log_messages(dir + "logs/kelp.log"); }
@@ -82,6 +83,7 @@ TEST_F(ServerRun, ServesOnTheConsoleUntilTheStopSignalWhileClientsAreConnected) 
     EXPECT_EQ(messages[0], "INFO: Listener thread started");
     EXPECT_EQ(std::vector<std::string>(messages.begin() + 1, messages.begin() + 4), banner_start);
     EXPECT_EQ(count_of(messages, "DEBUG: Config file: " + config), 1);
+    EXPECT_TRUE(std::filesystem::exists(dir + "logs/crunch.log")) << "the filter-action log is open";
 
     // A worker serves the connection (it cannot handle requests yet and says so).
     ASSERT_TRUE(answered->write_string("GET http://example.com/ HTTP/1.1\r\nHost: example.com\r\n\r\n"));
