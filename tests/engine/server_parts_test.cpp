@@ -1,0 +1,139 @@
+// The pieces of the server cycle on their own: the banner, the main log and the stand-in
+// task of a connection that cannot be served yet.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/configuration.h"
+#include "engine/main_log.h"
+#include "engine/server_banner.h"
+#include "engine/unhandled_connection.h"
+#include "foundation/log.h"
+#include "foundation/server_socket.h"
+#include "foundation/socket_stream.h"
+#include "support/scratch_directory.h"
+#include "support/server_log.h"
+
+namespace kelp {
+namespace {
+
+using test::log_messages;
+using test::write_file;
+
+TEST(ServerBanner, NamesTheSetupInSeventeenLines) {
+    test::ScratchDirectory scratch;
+    const std::string d = scratch.path().string() + "/";
+    write_file(d + "kelp.cfg",
+               "bind_to = 10.1.2.3:3128\nforwarding = false\ntunnel_ports = 563;443\n"
+               "tunnel_timeout = 0x3c\nlogin_cache_timeout = 60\nlog_dir = /var/log/kelp\n"
+               "filter_file = my-filters.cfg\n");
+    Configuration configuration(nullptr, d);
+    configuration.load(d + "kelp.cfg");
+    const std::vector<std::string> expected = {
+        "Version: 1.7.3",
+        "Listening for requests on: 10.1.2.3:3128",
+        "Redirect-to-self address: 10.1.2.3:3128",
+        "Filtering: enabled",
+        "Forwarding: disabled",
+        "Tunneling ports: 443,563",
+        "Tunnel timeout: 60 sec",
+        "Current directory: /somewhere",
+        "Config file: " + d + "kelp.cfg",
+        "Filters config file: " + d + "my-filters.cfg",
+        "Proxy config file: " + d + "proxies.cfg",
+        "Whitelist file: " + d + "whitelist.cfg",
+        "Log directory: /var/log/kelp/",
+        "Data directory: " + d + "data/",
+        "HTTP root directory: " + d + "httproot/",
+        "Report template directory: " + d + "templates/",
+        "Login cache timeout: 60 sec",
+    };
+    EXPECT_EQ(server_banner(configuration, "10.1.2.3:3128", "/somewhere"), expected);
+}
+
+class MainLog : public ::testing::Test {
+protected:
+    void TearDown() override { log_proxy().set_target(nullptr); }
+
+    void write_lines() {
+        log_debug("a debug line");
+        log_proxy().log(kLogInfo, "an info line");
+        log_proxy().set_target(nullptr);  // closes the file
+    }
+
+    test::ScratchDirectory scratch;
+    std::string dir = scratch.path().string() + "/";
+};
+
+TEST_F(MainLog, KeepsDebugLinesOnlyInVerboseMode) {
+    set_main_log(true, false, dir);
+    write_lines();
+    EXPECT_EQ(log_messages(dir + "kelp.log"), std::vector<std::string>{"INFO: an info line"});
+
+    std::filesystem::remove(dir + "kelp.log");
+    set_main_log(true, true, dir);
+    write_lines();
+    const std::vector<std::string> both = {"DEBUG: a debug line", "INFO: an info line"};
+    EXPECT_EQ(log_messages(dir + "kelp.log"), both);
+}
+
+TEST_F(MainLog, WritesNothingWhenTheLogIsOff) {
+    set_main_log(false, true, dir);
+    write_lines();
+    EXPECT_FALSE(std::filesystem::exists(dir + "kelp.log"));
+}
+
+// A client connected to a stand-in task that runs on its own thread.
+class Unhandled : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(listening.listen(HostPort("127.0.0.1", 0)));
+        client.set_receive_timeout(10000);
+        ASSERT_TRUE(client.connect(HostPort("127.0.0.1", listening.local_port())));
+        int descriptor = -1;
+        ASSERT_TRUE(listening.accept(descriptor));
+        task = std::make_unique<UnhandledConnection>(descriptor);
+        thread = std::thread([this] { run_guarded(*task); });
+    }
+    void TearDown() override {
+        if (thread.joinable()) thread.join();
+    }
+
+    std::string read_all() {
+        std::string data;
+        char buffer[512];
+        while (std::size_t got = client.read(buffer, sizeof buffer)) data.append(buffer, got);
+        return data;
+    }
+
+    ServerSocket listening;
+    SocketStream client;
+    std::unique_ptr<UnhandledConnection> task;
+    std::thread thread;
+};
+
+TEST_F(Unhandled, AnswersARequestHeadThatItCannotServeAndCloses) {
+    ASSERT_TRUE(client.write_string("GET http://example.com/ HTTP/1.1\r\nHost: example.com\r\n\r\n"));
+    EXPECT_EQ(read_all(),
+              "HTTP/1.1 503 Service Unavailable\r\n"
+              "Content-Type: text/plain\r\n"
+              "Content-Length: 35\r\n"
+              "Connection: close\r\n"
+              "\r\n"
+              "Request handling is not available\r\n");
+    EXPECT_EQ(client.last_error(), 0);
+}
+
+TEST_F(Unhandled, AStopEndsAWaitingConnectionAtOnce) {
+    ASSERT_TRUE(client.write_string("GET / HTTP/1.1\r\n"));
+    task->request_stop();
+    thread.join();
+    EXPECT_EQ(read_all(), "");
+    EXPECT_EQ(client.last_error(), 0) << "closed, not timed out";
+}
+
+}  // namespace
+}  // namespace kelp
