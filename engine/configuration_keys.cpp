@@ -1,0 +1,13 @@
+#include "engine/configuration_keys.h"
+
+#include <algorithm>
+
+#include "foundation/numbers.h"
+
+namespace kelp {
+
+int IntegerKey::read(std::string_view text, int previous) const {
+    return std::clamp(parse_int(text, previous), minimum, maximum);
+}
+
+}  // namespace kelp
