@@ -10,7 +10,7 @@ CMAKE_ARGS ?=
 
 # Debian packages the build and the tests need.
 PACKAGES = g++ cmake ninja-build make zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev \
-           curl
+           curl file imagemagick gifsicle libpython3.11-testsuite
 
 .PHONY: all deps build build-sanitize test test-plain test-sanitize run clean
 

@@ -1,0 +1,4 @@
+@ECHO OFF
+rem setup
+set X=1
+                                 
