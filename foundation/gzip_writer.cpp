@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "foundation/buffered_stream.h"
+#include "foundation/file_replacement.h"
 #include "foundation/file_stream.h"
 #include "foundation/files.h"
 #include "foundation/paths.h"
@@ -130,19 +131,12 @@ std::string GzipWriter::error_text(int code) const {
 bool gzip_file(std::string_view source_path, std::string_view target_path) {
     FileStream source(source_path, kModeRead);
     if (!source.is_open()) return false;
-    // A fresh file beside the target, so the rename stays on one file system.
-    FileStream target;
-    std::string part_path;
-    for (int attempt = 0; attempt < 16 && !target.is_open(); ++attempt) {
-        part_path = temp_file_name(directory_of(target_path));
-        if (!target.open(part_path, file_write | file_exclusive) && target.last_error() != EEXIST)
-            return false;
-    }
+    FileReplacement target(target_path);
     if (!target.is_open()) return false;
 
     bool complete = false;
     {
-        GzipWriter writer(std::make_unique<BufferedStream>(target));
+        GzipWriter writer(std::make_unique<BufferedStream>(target.stream()));
         char chunk[4096];
         for (;;) {
             const std::size_t got = source.read(chunk, sizeof chunk);
@@ -154,12 +148,11 @@ bool gzip_file(std::string_view source_path, std::string_view target_path) {
         }
         complete = writer.flush() && complete;
     }
-    complete = complete && target.last_error() == 0 && source.last_error() == 0;
-    target.close();
-    complete = complete && target.last_error() == 0;
-    if (complete && rename_file(part_path, target_path)) return true;
-    delete_file(part_path);
-    return false;
+    if (!complete || target.stream().last_error() != 0) {
+        target.abandon();
+        return false;
+    }
+    return target.commit();
 }
 
 }  // namespace kelp

@@ -221,7 +221,7 @@ bool HttpMessage::read_header_lines(HeadLineReader& lines) {
         const std::size_t colon = line.find(':');
         if (colon == std::string::npos) continue;
         std::string name = line.substr(0, colon);
-        if (is_blank(name.back())) {
+        if (!name.empty() && is_blank(name.back())) {
             if (is_request()) return refuse("White space before the colon of a header name");
             while (!name.empty() && is_blank(name.back())) name.pop_back();
         }

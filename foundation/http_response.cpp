@@ -11,7 +11,10 @@ namespace kelp {
 HttpResponse::~HttpResponse() = default;
 
 std::string HttpResponse::first_line() const {
-    return version_.to_text() + " " + std::to_string(status_) + " " + reason_;
+    // Always three digits, as the status was read.
+    std::string code = std::to_string(status_);
+    if (status_ >= 0 && code.size() < 3) code.insert(0, 3 - code.size(), '0');
+    return version_.to_text() + " " + code + " " + reason_;
 }
 
 bool HttpResponse::parse_first_line(std::string_view line) {
@@ -45,16 +48,17 @@ void HttpResponse::set_status(int code) {
     reason_ = status_reason(code);
 }
 
-bool HttpResponse::status_allows_body() const {
-    return status_ >= 200 && status_ != 204 && status_ != 304;
+bool status_allows_body(const HttpResponse& response) {
+    const int status = response.status();
+    return status >= 200 && status != 204 && status != 304;
 }
 
 bool HttpResponse::has_body(const HttpRequest& request) const {
-    return request.method() != "HEAD" && status_allows_body();
+    return request.method() != "HEAD" && status_allows_body(*this);
 }
 
 bool HttpResponse::length_known() const {
-    if (!status_allows_body()) return true;
+    if (!status_allows_body(*this)) return true;
     // A coding other than chunked leaves the body running until the connection closes.
     return !header("Content-Length").empty() || header_starts_with("Transfer-Encoding", "chunked");
 }

@@ -56,10 +56,11 @@ protected:
     bool check_framing() override;
 
 private:
-    bool status_allows_body() const;
-
     int status_ = 200;
     std::string reason_;
 };
+
+// The status is at least 200 and neither 204 nor 304.
+bool status_allows_body(const HttpResponse& response);
 
 }  // namespace kelp

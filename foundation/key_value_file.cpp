@@ -2,7 +2,7 @@
 
 #include "foundation/buffered_stream.h"
 #include "foundation/file_stream.h"
-#include "foundation/files.h"
+#include "foundation/file_replacement.h"
 #include "foundation/numbers.h"
 #include "foundation/strings.h"
 
@@ -79,22 +79,18 @@ bool KeyValueFile::load_file(const std::string& path) {
 }
 
 bool KeyValueFile::save_file(const std::string& path) const {
-    const std::string temporary = path + ".tmp";
-    delete_file(temporary);
+    FileReplacement replacement(path);
+    if (!replacement.is_open()) return false;
     bool written;
     {
-        FileStream file(temporary, file_write | file_exclusive);
-        if (!file.is_open()) return false;
-        BufferedStream buffered(file);
-        written = save(buffered) && buffered.flush() && file.last_error() == 0;
-        file.close();
-        written = written && file.last_error() == 0;
+        BufferedStream buffered(replacement.stream());
+        written = save(buffered) && buffered.flush();
     }
-    if (!written || !rename_file(temporary, path)) {
-        delete_file(temporary);
+    if (!written) {
+        replacement.abandon();
         return false;
     }
-    return true;
+    return replacement.commit();
 }
 
 }  // namespace kelp

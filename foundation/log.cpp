@@ -1,26 +1,10 @@
 #include "foundation/log.h"
 
-#include <cstdio>
-#include <ctime>
-
+#include "foundation/date_text.h"
+#include "foundation/date_time.h"
 #include "foundation/thread.h"
 
 namespace kelp {
-
-namespace {
-
-// The current local date and time, "%4d-%02d-%02d %2d:%02d:%02d".
-std::string local_date_time_text() {
-    std::time_t now = std::time(nullptr);
-    std::tm parts{};
-    if (!localtime_r(&now, &parts)) return "0000-00-00  0:00:00";
-    char text[64];
-    std::snprintf(text, sizeof text, "%4d-%02d-%02d %2d:%02d:%02d", parts.tm_year + 1900,
-                  parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec);
-    return text;
-}
-
-}  // namespace
 
 std::string level_name(int level) {
     switch (level) {
@@ -48,7 +32,9 @@ void Log::log(int level, const std::string& text) {
 void Log::set_level(int level) { minimum_level_.store(level, std::memory_order_relaxed); }
 
 std::string Log::format(int level, const std::string& text) {
-    return compose(local_date_time_text(), current_thread_id_text(), level, text);
+    DateTime now;
+    now.now();
+    return compose(format_date_time(now), current_thread_id_text(), level, text);
 }
 
 std::string Log::compose(const std::string& date_time, const std::string& thread_id, int level,

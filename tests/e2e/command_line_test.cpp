@@ -1,5 +1,5 @@
 // The built program on its command line: version, help, option errors, the missing
-// configuration and the paths that need parts of the system not built yet.
+// configuration, failing service commands and the console run of a copy under another name.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -9,13 +9,33 @@
 #include <string>
 #include <vector>
 
+#include <signal.h>
+
+#include <memory>
+
+#include "support/private_service_registry.h"
 #include "support/run_program.h"
+#include "support/spawned_program.h"
 
 namespace kelp {
 namespace {
 
 using test::ProgramResult;
 using test::run_program;
+using test::SpawnedProgram;
+
+// Every run of this program uses a service registry of its own.
+class RegistryEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override { registry_ = std::make_unique<test::PrivateServiceRegistry>(); }
+    void TearDown() override { registry_.reset(); }
+
+private:
+    std::unique_ptr<test::PrivateServiceRegistry> registry_;
+};
+
+[[maybe_unused]] const auto* const registry_environment =
+    ::testing::AddGlobalTestEnvironment(new RegistryEnvironment);
 
 ProgramResult run(const std::vector<std::string>& args) { return run_program(KELP_BINARY, args); }
 
@@ -93,15 +113,16 @@ TEST(ProgramServer, NeedsAnExistingConfigurationFile) {
 TEST(ProgramCommands, VersionRunsFirstAndNoConfigurationIsNeeded) {
     auto result = run({"--stop", "-c", "/nonexistent", "--version"});
     EXPECT_EQ(result.out, "Kelp 1.7.3\r\n");
-    EXPECT_EQ(result.err, "Service control is not available\r\n");
+    EXPECT_EQ(result.err, "The service is not installed\r\n");
     EXPECT_EQ(result.exit_code, 1);
 }
 
-TEST(ProgramCommands, ServiceCommandsAreNotAvailableYet) {
-    for (const char* option : {"-i", "-u", "-s", "-t"}) {
+TEST(ProgramCommands, CommandsOnAServiceThatIsNotInstalledFail) {
+    for (const char* option : {"-u", "-s", "-t"}) {
         auto result = run({option});
         EXPECT_EQ(result.exit_code, 1) << option;
-        EXPECT_EQ(result.err, "Service control is not available\r\n") << option;
+        EXPECT_EQ(result.err, "The service is not installed\r\n") << option;
+        EXPECT_EQ(result.out, "") << option;
     }
 }
 
@@ -134,16 +155,19 @@ TEST_F(ProgramCopy, NamesItsVersionAndItsDefaultConfigurationAfterItself) {
     EXPECT_EQ(missing.exit_code, 1);
     EXPECT_EQ(missing.err, "Configuration file " + folder + "/kelp.cfg does not exist\r\n");
 
+    // With it the server runs on the console until it is asked to stop.
     std::ofstream(folder + "/kelp.cfg") << "bind_to = 127.0.0.1:0\n";
-    auto server = run_program(program, {"-d"}, "/");
-    EXPECT_EQ(server.exit_code, 1);
-    EXPECT_EQ(server.err, "Server is not available\r\n");
+    SpawnedProgram server(program, {"-d"}, "/");
+    ASSERT_TRUE(server.wait_until_blocked(SIGTERM));
+    server.send(SIGTERM);
+    EXPECT_EQ(server.wait(), 0) << server.err();
 
     // A relative configuration path is read from the program's folder too.
     std::ofstream(folder + "/other.cfg") << "\n";
-    auto relative = run_program(program, {"--config=other.cfg", "-v"}, "/");
-    EXPECT_EQ(relative.exit_code, 1);
-    EXPECT_EQ(relative.err, "Server is not available\r\n");
+    SpawnedProgram relative(program, {"--config=other.cfg", "-v"}, "/");
+    ASSERT_TRUE(relative.wait_until_blocked(SIGTERM));
+    relative.send(SIGTERM);
+    EXPECT_EQ(relative.wait(), 0) << relative.err();
 }
 
 TEST_F(ProgramCopy, DiagnosticRunEndsWithExitCodeOne) {

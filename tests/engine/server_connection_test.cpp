@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "engine/server_connection.h"
-#include "foundation/server_socket.h"
 #include "support/capture_log.h"
+#include "support/log_lines.h"
 #include "support/loopback_servers.h"
 #include "support/traffic_recorder.h"
 
@@ -18,10 +18,7 @@ namespace {
 
 using test::TrafficEntry;
 
-bool has_line(const std::vector<std::string>& lines, const std::string& tail) {
-    return std::any_of(lines.begin(), lines.end(),
-                       [&](const std::string& line) { return test::ends_with(line, tail); });
-}
+using test::has_line;
 
 // Reads exactly n bytes from an accepted socket.
 std::string receive(SocketStream& socket, std::size_t n) {
@@ -35,13 +32,6 @@ std::string receive(SocketStream& socket, std::size_t n) {
     }
     text.resize(got);
     return text;
-}
-
-// A port on which nobody listens.
-HostPort closed_port() {
-    ServerSocket probe;
-    probe.listen(HostPort("127.0.0.1", 0));
-    return HostPort("127.0.0.1", probe.local_port());
 }
 
 class ServerConnectionTest : public ::testing::Test {
@@ -106,7 +96,7 @@ TEST_F(ServerConnectionTest, CountsTrafficAndHandsItOverPerServerUserAndCategory
 }
 
 TEST_F(ServerConnectionTest, FailedConnectIsLoggedAndLeavesItClosed) {
-    const HostPort nobody = closed_port();
+    const HostPort nobody = test::unused_port();
     ServerConnection connection;
     EXPECT_FALSE(connection.connect(nobody, nobody, ""));
     EXPECT_FALSE(connection.connected());
@@ -121,12 +111,7 @@ TEST_F(ServerConnectionTest, FailedConnectIsLoggedAndLeavesItClosed) {
     EXPECT_TRUE(has_line(log.lines(), "ERROR: Write to closed connection to " + nobody.to_string()));
     // Closing a closed connection logs nothing more.
     connection.close();
-    const auto lines = log.lines();
-    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
-                            [](const std::string& line) {
-                                return line.find("Disconnected") != std::string::npos;
-                            }),
-              0);
+    EXPECT_EQ(test::count_lines(log.lines(), "INFO: Disconnected from " + nobody.to_string()), 0u);
 }
 
 TEST_F(ServerConnectionTest, ConnectingToAnUnansweringAddressEndsAfterTheServerTimeout) {

@@ -74,7 +74,7 @@ TEST(KeyValueFileOnDisk, SavesThroughATemporaryFileAndLoadsBack) {
     file.set_int("pid", 1234);
     ASSERT_TRUE(file.save_file(path));
     EXPECT_EQ(test::read_file(path), "[server]\r\npid=1234\r\n");
-    EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 
     KeyValueFile again;
     ASSERT_TRUE(again.load_file(path));
@@ -91,7 +91,7 @@ TEST(KeyValueFileOnDisk, FailedSaveLeavesTheTargetAndNoTemporaryFile) {
     file.set("a", "1");
     EXPECT_FALSE(file.save_file(target));
     EXPECT_TRUE(std::filesystem::is_directory(target));
-    EXPECT_FALSE(std::filesystem::exists(target + ".tmp"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
     EXPECT_FALSE(file.save_file(dir.file("no/such/dir/state")));
 }
 

@@ -38,6 +38,13 @@ inline void reset_connection(SocketStream& socket) {
     socket.close();
 }
 
+// A loopback address on which nobody listens (a port that was free a moment ago).
+inline HostPort unused_port() {
+    ServerSocket probe;
+    probe.listen(HostPort("127.0.0.1", 0));
+    return HostPort("127.0.0.1", probe.local_port());
+}
+
 // Accepts on 127.0.0.1 until it goes; the accepted sockets stay open, in order, for the
 // test to read, write or close.
 class OriginServer {
