@@ -58,7 +58,12 @@ public:
     ProcessObjects& operator=(const ProcessObjects&) = delete;
 
     // The members in their order of construction. Those marked "elsewhere" are built by a
-    // call of their accessor at that place; they outlive this object.
+    // call of their accessor at that place; they outlive this object. Objects of parts
+    // still to come take these places: the FTP connection pool after the folder icon URL;
+    // the users and the login cache in the access check's place, the whitelist in its
+    // lookup's place; the dynamic block list, the category engine and the built-in null
+    // objects after the scopes' lock; the HTTP header trace in its place; the category
+    // cache, the form cache and the filter type registrations after the filter-action log.
 private:
     // Elsewhere: the pool of idle HTTP connections (engine/connection_pool.h).
     BuiltElsewhere http_pool_;
