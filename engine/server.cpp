@@ -122,7 +122,7 @@ bool Server::reload() {
 
 void Server::reload_now() {
     if (!sleep(kReloadPauseMs)) return;
-    pool_.stop_all();
+    stop_connections();
     if (stop_requested()) return;
     reload_requested_ = true;
     listening_.shutdown();
@@ -267,7 +267,7 @@ void Server::accept_loop() {
                 ::close(descriptor);
                 continue;
             }
-            pool_.submit(task);
+            pool_.submit(new ServedConnection(connections_, task));
             if (pool_.overloaded()) log_error("Overloaded; consider increasing max_threads");
             continue;
         }
@@ -283,11 +283,17 @@ void Server::accept_loop() {
     }
 }
 
+void Server::stop_connections() {
+    connections_.begin_stop();
+    pool_.stop_all();
+    connections_.end_stop();
+}
+
 void Server::close_all() {
     const Configuration& c = configuration_;
     subsystems_->stop_watcher(configuration_);
     log_debug("Terminating handler threads");
-    pool_.stop_all();
+    stop_connections();
     subsystems_->save_state(c);
     log_debug("Stopping connection pool");
     subsystems_->clear_connection_pools();

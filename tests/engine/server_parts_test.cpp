@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "engine/configuration.h"
 #include "engine/main_log.h"
+#include "engine/served_connections.h"
 #include "engine/server_banner.h"
 #include "engine/unhandled_connection.h"
 #include "foundation/log.h"
@@ -133,6 +135,52 @@ TEST_F(Unhandled, AStopEndsAWaitingConnectionAtOnce) {
     thread.join();
     EXPECT_EQ(read_all(), "");
     EXPECT_EQ(client.last_error(), 0) << "closed, not timed out";
+}
+
+// A task that tells what happened to it.
+class WatchedTask : public Thread {
+public:
+    struct Seen {
+        bool deleted = false;
+        std::string exception = "none";
+    };
+    explicit WatchedTask(Seen& seen, bool throws = false)
+        : Thread("Request Handler"), seen_(seen), throws_(throws) {}
+    ~WatchedTask() override { seen_.deleted = true; }
+    void run() override {
+        if (throws_) throw std::runtime_error("broken");
+    }
+    void on_exception(const std::string& text) override { seen_.exception = text; }
+
+private:
+    Seen& seen_;
+    bool throws_;
+};
+
+TEST(ServedConnections, AStopReachesTasksThatNeverRanAndTasksMadeWhileItLasts) {
+    ServedConnections connections;
+    WatchedTask::Seen seen[3];
+    auto* waiting = new WatchedTask(seen[0]);
+    auto* first = new ServedConnection(connections, waiting);
+    EXPECT_EQ(first->name(), "Request Handler");
+    connections.begin_stop();
+    EXPECT_TRUE(waiting->stop_requested()) << "stopped although it never ran";
+    auto* late = new WatchedTask(seen[1]);
+    auto* second = new ServedConnection(connections, late);
+    EXPECT_TRUE(late->stop_requested()) << "made while the stop lasts";
+    connections.end_stop();
+    auto* after = new WatchedTask(seen[2], true);
+    auto* third = new ServedConnection(connections, after);
+    EXPECT_FALSE(after->stop_requested());
+    EXPECT_EQ(connections.count(), 3u);
+
+    run_guarded(*third);
+    EXPECT_EQ(seen[2].exception, "broken") << "the wrapped task reports its own exception";
+    delete first;
+    delete second;
+    delete third;
+    EXPECT_EQ(connections.count(), 0u);
+    for (const auto& s : seen) EXPECT_TRUE(s.deleted);
 }
 
 }  // namespace

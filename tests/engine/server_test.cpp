@@ -3,10 +3,15 @@
 // during a reload, a failed bind and an overloaded worker pool.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cerrno>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -152,15 +157,18 @@ protected:
                                            "\nlog_dir = logs\ndata_dir = data\n" + extra);
     }
 
-    void make_server(bool reset = false) {
+    void make_server(bool reset = false, ConnectionTaskFactory make_task = make_connection_task) {
         server = std::make_unique<Server>(dir() + "kelp.cfg", true, reset,
                                           std::make_unique<RecordingSubsystems>(record),
-                                          make_connection_task, scratch.path().string());
+                                          std::move(make_task), scratch.path().string());
     }
 
     // Starts the listener and waits until it accepts on the port.
     void start(int listen_port = 0) {
-        listener = std::thread([this] { run_guarded(*server); });
+        listener = std::thread([this] {
+            run_guarded(*server);
+            finished = true;
+        });
         ASSERT_TRUE(eventually([&] { return connect_to(listen_port ? listen_port : port) != nullptr; }))
             << "the server does not listen";
     }
@@ -179,6 +187,7 @@ protected:
     std::shared_ptr<SubsystemRecord> record = std::make_shared<SubsystemRecord>();
     std::unique_ptr<Server> server;
     std::thread listener;
+    std::atomic<bool> finished{false};
 };
 
 TEST_F(ServerTest, ACycleOpensEverythingInOrderAndClosesItInOrder) {
@@ -449,6 +458,57 @@ TEST_F(ServerTest, AnOverloadedPoolClosesNewConnectionsAtOnce) {
     EXPECT_EQ(server->pool().busy_count(), 5);
     stop();
     EXPECT_TRUE(closed_by_server(*clients.front())) << "the stop ends the connections being served";
+}
+
+// Holds its connection until it is asked to stop.
+class HeldConnection : public Thread {
+public:
+    explicit HeldConnection(int descriptor) : descriptor_(descriptor) {}
+    ~HeldConnection() override { ::close(descriptor_); }
+    void run() override {
+        while (!stop_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+
+private:
+    int descriptor_;
+};
+
+TEST_F(ServerTest, ThirtyOneAcceptFailuresInARowEndTheServer) {
+    make_server(false, [](int descriptor) -> Thread* { return new HeldConnection(descriptor); });
+    start();
+    SocketStream client;
+    ASSERT_TRUE(client.create());
+
+    // No descriptor left for the accepted connection: every accept fails at once.
+    rlimit previous{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &previous), 0);
+    int highest = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        highest = std::max(highest, std::stoi(entry.path().filename().string()));
+    rlimit lowered = previous;
+    lowered.rlim_cur = static_cast<rlim_t>(highest + 1);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    std::vector<int> fillers;
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY)) >= 0;) fillers.push_back(fd);
+    const bool connected = client.connect(HostPort("127.0.0.1", port), 2000);
+    // The log file is open already; reading it would need a descriptor.
+    const bool ended = eventually([&] { return finished.load(); });
+    for (int fd : fillers) ::close(fd);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &previous), 0);
+    ASSERT_TRUE(connected);
+    ASSERT_TRUE(ended) << "the server went on after its accept failures";
+
+    listener.join();
+    const std::vector<std::string> messages = log();
+    const auto warnings = std::count_if(messages.begin(), messages.end(), [](const std::string& m) {
+        return m.rfind("WARNING: Accept failed: ", 0) == 0;
+    });
+    EXPECT_EQ(warnings, 1) << "only the first failure of a run is logged";
+    auto panic = std::find(messages.begin(), messages.end(), "ERROR: Panic: too many accept failures");
+    ASSERT_NE(panic, messages.end());
+    EXPECT_EQ(*(panic + 1), "DEBUG: call stop_watcher");
+    EXPECT_EQ(messages.back(), "INFO: Listener thread finished");
+    EXPECT_FALSE(server->start_failed());
 }
 
 }  // namespace
