@@ -2,33 +2,31 @@
 #   make run   installs what is missing, builds, and starts the proxy on the console
 #   make test  installs what is missing, builds, and runs every test, then again
 #              in an AddressSanitizer + UBSan build
+#   make fuzz  builds the fuzz targets with clang and libFuzzer and runs each one
+#              for FUZZ_SECONDS (installs clang when it is missing)
 BUILD      ?= build
 SAN_BUILD  ?= build-sanitize
 RUN_DIR    ?= run
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 30
+# Empty: every fuzz/*_fuzz.cpp.
+FUZZ_TARGETS ?=
 
 # Debian packages the build and the tests need.
 PACKAGES = g++ cmake ninja-build make zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev \
-           curl file imagemagick gifsicle libpython3.11-testsuite
+           curl file imagemagick gifsicle libpython3.11-testsuite libjs-underscore
 
-.PHONY: all deps build build-sanitize test test-plain test-sanitize run clean
+# Debian packages only the fuzzing needs.
+FUZZ_PACKAGES = clang libclang-rt-dev
+
+.PHONY: all deps build build-sanitize test test-plain test-sanitize fuzz run clean
 
 all: build
 
 deps:
-	@missing=""; \
-	for p in $(PACKAGES); do \
-	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "install ok installed" || missing="$$missing $$p"; \
-	done; \
-	if [ -n "$$missing" ]; then \
-	  if [ "$$(id -u)" = "0" ]; then \
-	    echo "Installing:$$missing"; \
-	    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $$missing; \
-	  else \
-	    echo "Missing packages:$$missing (run 'make deps' as root, or install them with apt-get)"; exit 1; \
-	  fi; \
-	fi
+	@bash tools/install_packages.sh $(PACKAGES)
 
 $(BUILD)/build.ninja:
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_ARGS)
@@ -52,6 +50,12 @@ test-sanitize: build-sanitize
 
 test: test-plain test-sanitize
 
+# libFuzzer with AddressSanitizer and UBSan (see fuzz/run_fuzz.sh); crashes are
+# kept in $(FUZZ_BUILD)/artifacts/.
+fuzz: deps
+	@bash tools/install_packages.sh $(FUZZ_PACKAGES)
+	FUZZ_BUILD=$(FUZZ_BUILD) JOBS=$(JOBS) bash fuzz/run_fuzz.sh $(FUZZ_SECONDS) $(FUZZ_TARGETS)
+
 # The run folder holds the program, its configuration, logs and data; the
 # HTTP root and the report templates are the source tree's own folders.
 run: build
@@ -63,4 +67,4 @@ run: build
 	cd $(RUN_DIR) && ./kelp -d
 
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD)
+	rm -rf $(BUILD) $(SAN_BUILD) $(FUZZ_BUILD)
