@@ -1,21 +1,17 @@
-// The pieces of the server cycle on their own: the banner, the main log and the stand-in
-// task of a connection that cannot be served yet.
+// The pieces of the server cycle on their own: the banner, the main log and the served
+// connections that a stop reaches.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "engine/configuration.h"
 #include "engine/main_log.h"
 #include "engine/served_connections.h"
 #include "engine/server_banner.h"
-#include "engine/unhandled_connection.h"
 #include "foundation/log.h"
-#include "foundation/server_socket.h"
-#include "foundation/socket_stream.h"
 #include "support/scratch_directory.h"
 #include "support/server_log.h"
 
@@ -86,55 +82,6 @@ TEST_F(MainLog, WritesNothingWhenTheLogIsOff) {
     set_main_log(false, true, dir);
     write_lines();
     EXPECT_FALSE(std::filesystem::exists(dir + "kelp.log"));
-}
-
-// A client connected to a stand-in task that runs on its own thread.
-class Unhandled : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(listening.listen(HostPort("127.0.0.1", 0)));
-        client.set_receive_timeout(10000);
-        ASSERT_TRUE(client.connect(HostPort("127.0.0.1", listening.local_port())));
-        int descriptor = -1;
-        ASSERT_TRUE(listening.accept(descriptor));
-        task = std::make_unique<UnhandledConnection>(descriptor);
-        thread = std::thread([this] { run_guarded(*task); });
-    }
-    void TearDown() override {
-        if (thread.joinable()) thread.join();
-    }
-
-    std::string read_all() {
-        std::string data;
-        char buffer[512];
-        while (std::size_t got = client.read(buffer, sizeof buffer)) data.append(buffer, got);
-        return data;
-    }
-
-    ServerSocket listening;
-    SocketStream client;
-    std::unique_ptr<UnhandledConnection> task;
-    std::thread thread;
-};
-
-TEST_F(Unhandled, AnswersARequestHeadThatItCannotServeAndCloses) {
-    ASSERT_TRUE(client.write_string("GET http://example.com/ HTTP/1.1\r\nHost: example.com\r\n\r\n"));
-    EXPECT_EQ(read_all(),
-              "HTTP/1.1 503 Service Unavailable\r\n"
-              "Content-Type: text/plain\r\n"
-              "Content-Length: 35\r\n"
-              "Connection: close\r\n"
-              "\r\n"
-              "Request handling is not available\r\n");
-    EXPECT_EQ(client.last_error(), 0);
-}
-
-TEST_F(Unhandled, AStopEndsAWaitingConnectionAtOnce) {
-    ASSERT_TRUE(client.write_string("GET / HTTP/1.1\r\n"));
-    task->request_stop();
-    thread.join();
-    EXPECT_EQ(read_all(), "");
-    EXPECT_EQ(client.last_error(), 0) << "closed, not timed out";
 }
 
 // A task that tells what happened to it.

@@ -18,8 +18,9 @@
 #include <thread>
 #include <vector>
 
-#include "engine/proxy_settings.h"
+#include "engine/process_objects.h"
 #include "engine/server.h"
+#include "engine/server_connection.h"
 #include "foundation/files.h"
 #include "foundation/log.h"
 #include "foundation/resolver.h"
@@ -165,12 +166,16 @@ protected:
 
     // Starts the listener and waits until it accepts on the port.
     void start(int listen_port = 0) {
+        start_listener();
+        ASSERT_TRUE(eventually([&] { return connect_to(listen_port ? listen_port : port) != nullptr; }))
+            << "the server does not listen";
+    }
+
+    void start_listener() {
         listener = std::thread([this] {
             run_guarded(*server);
             finished = true;
         });
-        ASSERT_TRUE(eventually([&] { return connect_to(listen_port ? listen_port : port) != nullptr; }))
-            << "the server does not listen";
     }
 
     void stop() {
@@ -193,7 +198,10 @@ protected:
 TEST_F(ServerTest, ACycleOpensEverythingInOrderAndClosesItInOrder) {
     write_configuration("user = alice:secret\n");
     make_server();
-    start();
+    // No connection is made: the handlers would log their own lines.
+    start_listener();
+    const std::string binding = "DEBUG: Binding to 127.0.0.1:" + std::to_string(port);
+    ASSERT_TRUE(eventually([&] { return logged(binding); }));
     stop();
 
     const std::string d = dir();
@@ -204,7 +212,6 @@ TEST_F(ServerTest, ACycleOpensEverythingInOrderAndClosesItInOrder) {
     ASSERT_NE(banner, messages.end());
     ASSERT_GE(messages.end() - banner, 17);
     messages.erase(banner, banner + 17);
-    // The connections that found the listener waiting leave no lines.
     const std::vector<std::string> expected = {
         "INFO: Listener thread started",
         "DEBUG: call set_users alice:secret",
@@ -267,23 +274,24 @@ TEST_F(ServerTest, ApplyingWritesTheProcessWideSettings) {
     server->open_main_log();
     server->apply_settings();
 
-    const ProxySettings& s = proxy_settings();
+    const ProcessObjects& s = process_objects();
+    const ServerValues& v = s.values;
     EXPECT_EQ(s.listen_address, HostPort("127.0.0.1", port));
-    EXPECT_EQ(s.self_address, "127.0.0.1:" + std::to_string(port));
+    EXPECT_EQ(s.redirect_to_self, "127.0.0.1:" + std::to_string(port));
     EXPECT_EQ(s.folder_icon_url, "http://127.0.0.1:" + std::to_string(port) + "/folder.gif");
     EXPECT_EQ(s.pseudo_domain, "kelp.local");
     EXPECT_EQ(s.http_root_dir, "/srv/root/");
     EXPECT_EQ(s.report_dir, "/srv/templates/");
-    EXPECT_EQ(s.client_timeout, 5);
-    EXPECT_EQ(s.tunnel_timeout, 180);
-    EXPECT_EQ(s.server_timeout, 30);
+    EXPECT_EQ(v.client_timeout, 5);
+    EXPECT_EQ(v.tunnel_timeout, 180);
+    EXPECT_EQ(server_timeout(), 30);
     EXPECT_EQ(s.tunnel_ports.text(), "443,563");
     EXPECT_FALSE(s.client_list.allows(IpAddress(0x0a000001)));
     EXPECT_TRUE(s.admin_list.is_empty());
-    EXPECT_FALSE(s.filtering);
-    EXPECT_TRUE(s.forwarding);
-    EXPECT_TRUE(s.anonymize);
-    EXPECT_TRUE(s.accept_compressed);
+    EXPECT_FALSE(v.filtering);
+    EXPECT_TRUE(v.forwarding);
+    EXPECT_TRUE(v.anonymize);
+    EXPECT_TRUE(v.accept_compressed);
     std::vector<IpAddress> own;
     local_addresses(own);
     EXPECT_EQ(s.own_addresses, own);
@@ -318,7 +326,7 @@ TEST_F(ServerTest, TheWatchersCallsSaveOnlyWhatChanged) {
     record->calls.clear();
 
     EXPECT_FALSE(server->toggles_changed());
-    proxy_settings().forwarding = false;
+    process_objects().values.forwarding = false;
     EXPECT_TRUE(server->toggles_changed());
     EXPECT_FALSE(server->configuration().forwarding());
     EXPECT_TRUE(server->configuration().filtering());
