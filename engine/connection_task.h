@@ -11,7 +11,7 @@ namespace kelp {
 // descriptor from then on (and closes it when deleted unrun).
 using ConnectionTaskFactory = std::function<Thread*(int descriptor)>;
 
-// The task the server gives each connection.
+// The task the server gives each connection: a request handler.
 Thread* make_connection_task(int descriptor);
 
 }  // namespace kelp

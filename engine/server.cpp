@@ -3,7 +3,8 @@
 #include <unistd.h>
 
 #include "engine/main_log.h"
-#include "engine/proxy_settings.h"
+#include "engine/process_objects.h"
+#include "engine/server_connection.h"
 #include "engine/server_banner.h"
 #include "engine/standard_subsystems.h"
 #include "foundation/files.h"
@@ -76,10 +77,10 @@ void Server::request_stop() {
 }
 
 bool Server::toggles_changed() {
-    const ProxySettings& settings = proxy_settings();
+    const ServerValues& values = process_objects().values;
     Toggles current;
-    current.filtering = settings.filtering.load();
-    current.forwarding = settings.forwarding.load();
+    current.filtering = values.filtering.load();
+    current.forwarding = values.forwarding.load();
     if (current == configuration_.toggles()) return false;
     configuration_.set_toggles(current);
     return true;
@@ -122,7 +123,7 @@ bool Server::reload() {
 
 void Server::reload_now() {
     if (!sleep(kReloadPauseMs)) return;
-    pool_.stop_all();
+    stop_connections();
     if (stop_requested()) return;
     reload_requested_ = true;
     listening_.shutdown();
@@ -156,30 +157,31 @@ std::string Server::self_address() const {
 }
 
 void Server::apply_settings() {
-    ProxySettings& s = proxy_settings();
+    ProcessObjects& objects = process_objects();
+    ServerValues& values = objects.values;
     const Configuration& c = configuration_;
-    s.listen_address = c.listen_address();
-    s.self_address = self_address();
-    s.folder_icon_url = "http://" + s.self_address + "/folder.gif";
-    s.http_root_dir = c.http_root_dir();
-    s.pseudo_domain = c.pseudo_domain();
-    s.own_addresses.clear();
-    local_addresses(s.own_addresses);
-    s.client_list = c.client_list();
-    s.admin_list = c.admin_list();
+    objects.listen_address = c.listen_address();
+    objects.redirect_to_self = self_address();
+    objects.folder_icon_url = "http://" + objects.redirect_to_self + "/folder.gif";
+    objects.http_root_dir = c.http_root_dir();
+    objects.pseudo_domain = c.pseudo_domain();
+    objects.own_addresses.clear();
+    local_addresses(objects.own_addresses);
+    objects.client_list = c.client_list();
+    objects.admin_list = c.admin_list();
     subsystems_->set_users(c.users());
-    s.tunnel_ports = c.tunnel_ports();
+    objects.tunnel_ports = c.tunnel_ports();
     subsystems_->reset_login_cache(c.login_cache_timeout());
     subsystems_->load_whitelist(c.whitelist_file());
-    s.anonymize = c.anonymize();
-    s.client_timeout = c.client_timeout();
-    s.tunnel_timeout = c.tunnel_timeout();
-    s.accept_compressed = c.accept_compressed();
+    values.anonymize = c.anonymize();
+    values.client_timeout = c.client_timeout();
+    values.tunnel_timeout = c.tunnel_timeout();
+    values.accept_compressed = c.accept_compressed();
     pool_.set_max_threads(c.max_threads());
-    s.filtering = c.filtering();
-    s.forwarding = c.forwarding();
-    s.server_timeout = c.server_timeout();
-    s.report_dir = c.report_dir();
+    values.filtering = c.filtering();
+    values.forwarding = c.forwarding();
+    set_server_timeout(c.server_timeout());
+    objects.report_dir = c.report_dir();
     if (reset_) {
         log_info("Deleting " + c.block_cache_path());
         delete_file(c.block_cache_path());
@@ -267,7 +269,7 @@ void Server::accept_loop() {
                 ::close(descriptor);
                 continue;
             }
-            pool_.submit(task);
+            pool_.submit(new ServedConnection(connections_, task));
             if (pool_.overloaded()) log_error("Overloaded; consider increasing max_threads");
             continue;
         }
@@ -283,11 +285,17 @@ void Server::accept_loop() {
     }
 }
 
+void Server::stop_connections() {
+    connections_.begin_stop();
+    pool_.stop_all();
+    connections_.end_stop();
+}
+
 void Server::close_all() {
     const Configuration& c = configuration_;
     subsystems_->stop_watcher(configuration_);
     log_debug("Terminating handler threads");
-    pool_.stop_all();
+    stop_connections();
     subsystems_->save_state(c);
     log_debug("Stopping connection pool");
     subsystems_->clear_connection_pools();

@@ -12,6 +12,7 @@
 
 #include "engine/configuration.h"
 #include "engine/connection_task.h"
+#include "engine/served_connections.h"
 #include "engine/server_control.h"
 #include "engine/server_subsystems.h"
 #include "foundation/handler_pool.h"
@@ -84,6 +85,8 @@ private:
 
     void accept_loop();
     void close_all();
+    // Stops every connection task and every worker thread.
+    void stop_connections();
     // The reload thread's body.
     void reload_now();
     // Ends the serving state and waits for a reload that is under way.
@@ -94,6 +97,8 @@ private:
     std::string configuration_path_;
     std::atomic<bool> reload_requested_{false};
     ServerSocket listening_;
+    // Before the pool, which deletes the tasks it still holds when it goes.
+    ServedConnections connections_;
     HandlerPool pool_{kInitialMaxThreads};
     Configuration configuration_;
     std::unique_ptr<ServerSubsystems> subsystems_;

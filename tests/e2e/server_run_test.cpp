@@ -85,9 +85,11 @@ TEST_F(ServerRun, ServesOnTheConsoleUntilTheStopSignalWhileClientsAreConnected) 
     EXPECT_EQ(count_of(messages, "DEBUG: Config file: " + config), 1);
     EXPECT_TRUE(std::filesystem::exists(dir + "logs/crunch.log")) << "the filter-action log is open";
 
-    // A worker serves the connection (it cannot handle requests yet and says so).
-    ASSERT_TRUE(answered->write_string("GET http://example.com/ HTTP/1.1\r\nHost: example.com\r\n\r\n"));
-    EXPECT_EQ(read_to_end(*answered).substr(0, 34), "HTTP/1.1 503 Service Unavailable\r\n");
+    // A request handler on a worker serves the connection (nothing forwards yet, so the
+    // request is answered as one whose server cannot be reached).
+    ASSERT_TRUE(answered->write_string(
+        "GET http://example.com/ HTTP/1.1\r\nHost: example.com\r\nConnection: close\r\n\r\n"));
+    EXPECT_EQ(read_to_end(*answered).substr(0, 12), "HTTP/1.1 404");
 
     // Clients that keep their connections open do not hold the stop up.
     std::vector<std::unique_ptr<SocketStream>> idle;

@@ -1,19 +1,17 @@
-// The pieces of the server cycle on their own: the banner, the main log and the stand-in
-// task of a connection that cannot be served yet.
+// The pieces of the server cycle on their own: the banner, the main log and the served
+// connections that a stop reaches.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "engine/configuration.h"
 #include "engine/main_log.h"
+#include "engine/served_connections.h"
 #include "engine/server_banner.h"
-#include "engine/unhandled_connection.h"
 #include "foundation/log.h"
-#include "foundation/server_socket.h"
-#include "foundation/socket_stream.h"
 #include "support/scratch_directory.h"
 #include "support/server_log.h"
 
@@ -86,53 +84,50 @@ TEST_F(MainLog, WritesNothingWhenTheLogIsOff) {
     EXPECT_FALSE(std::filesystem::exists(dir + "kelp.log"));
 }
 
-// A client connected to a stand-in task that runs on its own thread.
-class Unhandled : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(listening.listen(HostPort("127.0.0.1", 0)));
-        client.set_receive_timeout(10000);
-        ASSERT_TRUE(client.connect(HostPort("127.0.0.1", listening.local_port())));
-        int descriptor = -1;
-        ASSERT_TRUE(listening.accept(descriptor));
-        task = std::make_unique<UnhandledConnection>(descriptor);
-        thread = std::thread([this] { run_guarded(*task); });
+// A task that tells what happened to it.
+class WatchedTask : public Thread {
+public:
+    struct Seen {
+        bool deleted = false;
+        std::string exception = "none";
+    };
+    explicit WatchedTask(Seen& seen, bool throws = false)
+        : Thread("Request Handler"), seen_(seen), throws_(throws) {}
+    ~WatchedTask() override { seen_.deleted = true; }
+    void run() override {
+        if (throws_) throw std::runtime_error("broken");
     }
-    void TearDown() override {
-        if (thread.joinable()) thread.join();
-    }
+    void on_exception(const std::string& text) override { seen_.exception = text; }
 
-    std::string read_all() {
-        std::string data;
-        char buffer[512];
-        while (std::size_t got = client.read(buffer, sizeof buffer)) data.append(buffer, got);
-        return data;
-    }
-
-    ServerSocket listening;
-    SocketStream client;
-    std::unique_ptr<UnhandledConnection> task;
-    std::thread thread;
+private:
+    Seen& seen_;
+    bool throws_;
 };
 
-TEST_F(Unhandled, AnswersARequestHeadThatItCannotServeAndCloses) {
-    ASSERT_TRUE(client.write_string("GET http://example.com/ HTTP/1.1\r\nHost: example.com\r\n\r\n"));
-    EXPECT_EQ(read_all(),
-              "HTTP/1.1 503 Service Unavailable\r\n"
-              "Content-Type: text/plain\r\n"
-              "Content-Length: 35\r\n"
-              "Connection: close\r\n"
-              "\r\n"
-              "Request handling is not available\r\n");
-    EXPECT_EQ(client.last_error(), 0);
-}
+TEST(ServedConnections, AStopReachesTasksThatNeverRanAndTasksMadeWhileItLasts) {
+    ServedConnections connections;
+    WatchedTask::Seen seen[3];
+    auto* waiting = new WatchedTask(seen[0]);
+    auto* first = new ServedConnection(connections, waiting);
+    EXPECT_EQ(first->name(), "Request Handler");
+    connections.begin_stop();
+    EXPECT_TRUE(waiting->stop_requested()) << "stopped although it never ran";
+    auto* late = new WatchedTask(seen[1]);
+    auto* second = new ServedConnection(connections, late);
+    EXPECT_TRUE(late->stop_requested()) << "made while the stop lasts";
+    connections.end_stop();
+    auto* after = new WatchedTask(seen[2], true);
+    auto* third = new ServedConnection(connections, after);
+    EXPECT_FALSE(after->stop_requested());
+    EXPECT_EQ(connections.count(), 3u);
 
-TEST_F(Unhandled, AStopEndsAWaitingConnectionAtOnce) {
-    ASSERT_TRUE(client.write_string("GET / HTTP/1.1\r\n"));
-    task->request_stop();
-    thread.join();
-    EXPECT_EQ(read_all(), "");
-    EXPECT_EQ(client.last_error(), 0) << "closed, not timed out";
+    run_guarded(*third);
+    EXPECT_EQ(seen[2].exception, "broken") << "the wrapped task reports its own exception";
+    delete first;
+    delete second;
+    delete third;
+    EXPECT_EQ(connections.count(), 0u);
+    for (const auto& s : seen) EXPECT_TRUE(s.deleted);
 }
 
 }  // namespace

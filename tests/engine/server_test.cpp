@@ -3,18 +3,23 @@
 // during a reload, a failed bind and an overloaded worker pool.
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cerrno>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "engine/proxy_settings.h"
+#include "engine/process_objects.h"
 #include "engine/server.h"
+#include "engine/server_connection.h"
 #include "foundation/files.h"
 #include "foundation/log.h"
 #include "foundation/resolver.h"
@@ -160,9 +165,16 @@ protected:
 
     // Starts the listener and waits until it accepts on the port.
     void start(int listen_port = 0) {
-        listener = std::thread([this] { run_guarded(*server); });
+        start_listener();
         ASSERT_TRUE(eventually([&] { return connect_to(listen_port ? listen_port : port) != nullptr; }))
             << "the server does not listen";
+    }
+
+    void start_listener() {
+        listener = std::thread([this] {
+            run_guarded(*server);
+            finished = true;
+        });
     }
 
     void stop() {
@@ -179,12 +191,16 @@ protected:
     std::shared_ptr<SubsystemRecord> record = std::make_shared<SubsystemRecord>();
     std::unique_ptr<Server> server;
     std::thread listener;
+    std::atomic<bool> finished{false};
 };
 
 TEST_F(ServerTest, ACycleOpensEverythingInOrderAndClosesItInOrder) {
     write_configuration("user = alice:secret\n");
     make_server();
-    start();
+    // No connection is made: the handlers would log their own lines.
+    start_listener();
+    const std::string binding = "DEBUG: Binding to 127.0.0.1:" + std::to_string(port);
+    ASSERT_TRUE(eventually([&] { return logged(binding); }));
     stop();
 
     const std::string d = dir();
@@ -195,7 +211,6 @@ TEST_F(ServerTest, ACycleOpensEverythingInOrderAndClosesItInOrder) {
     ASSERT_NE(banner, messages.end());
     ASSERT_GE(messages.end() - banner, 17);
     messages.erase(banner, banner + 17);
-    // The connections that found the listener waiting leave no lines.
     const std::vector<std::string> expected = {
         "INFO: Listener thread started",
         "DEBUG: call set_users alice:secret",
@@ -258,23 +273,24 @@ TEST_F(ServerTest, ApplyingWritesTheProcessWideSettings) {
     server->open_main_log();
     server->apply_settings();
 
-    const ProxySettings& s = proxy_settings();
+    const ProcessObjects& s = process_objects();
+    const ServerValues& v = s.values;
     EXPECT_EQ(s.listen_address, HostPort("127.0.0.1", port));
-    EXPECT_EQ(s.self_address, "127.0.0.1:" + std::to_string(port));
+    EXPECT_EQ(s.redirect_to_self, "127.0.0.1:" + std::to_string(port));
     EXPECT_EQ(s.folder_icon_url, "http://127.0.0.1:" + std::to_string(port) + "/folder.gif");
     EXPECT_EQ(s.pseudo_domain, "kelp.local");
     EXPECT_EQ(s.http_root_dir, "/srv/root/");
     EXPECT_EQ(s.report_dir, "/srv/templates/");
-    EXPECT_EQ(s.client_timeout, 5);
-    EXPECT_EQ(s.tunnel_timeout, 180);
-    EXPECT_EQ(s.server_timeout, 30);
+    EXPECT_EQ(v.client_timeout, 5);
+    EXPECT_EQ(v.tunnel_timeout, 180);
+    EXPECT_EQ(server_timeout(), 30);
     EXPECT_EQ(s.tunnel_ports.text(), "443,563");
     EXPECT_FALSE(s.client_list.allows(IpAddress(0x0a000001)));
     EXPECT_TRUE(s.admin_list.is_empty());
-    EXPECT_FALSE(s.filtering);
-    EXPECT_TRUE(s.forwarding);
-    EXPECT_TRUE(s.anonymize);
-    EXPECT_TRUE(s.accept_compressed);
+    EXPECT_FALSE(v.filtering);
+    EXPECT_TRUE(v.forwarding);
+    EXPECT_TRUE(v.anonymize);
+    EXPECT_TRUE(v.accept_compressed);
     std::vector<IpAddress> own;
     local_addresses(own);
     EXPECT_EQ(s.own_addresses, own);
@@ -309,7 +325,7 @@ TEST_F(ServerTest, TheWatchersCallsSaveOnlyWhatChanged) {
     record->calls.clear();
 
     EXPECT_FALSE(server->toggles_changed());
-    proxy_settings().forwarding = false;
+    process_objects().values.forwarding = false;
     EXPECT_TRUE(server->toggles_changed());
     EXPECT_FALSE(server->configuration().forwarding());
     EXPECT_TRUE(server->configuration().filtering());
@@ -449,6 +465,44 @@ TEST_F(ServerTest, AnOverloadedPoolClosesNewConnectionsAtOnce) {
     EXPECT_EQ(server->pool().busy_count(), 5);
     stop();
     EXPECT_TRUE(closed_by_server(*clients.front())) << "the stop ends the connections being served";
+}
+
+// The descriptor of the socket listening on the port; -1 when there is none.
+int listening_descriptor(int port) {
+    for (int fd = 0; fd < 1024; ++fd) {
+        int listening = 0;
+        socklen_t size = sizeof listening;
+        sockaddr_in local{};
+        socklen_t length = sizeof local;
+        if (::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) == 0 && listening &&
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) == 0 &&
+            ntohs(local.sin_port) == port)
+            return fd;
+    }
+    return -1;
+}
+
+TEST_F(ServerTest, ThirtyOneAcceptFailuresInARowEndTheServer) {
+    make_server();
+    start();
+    // A listening socket shut down by nobody who asked for a stop or a reload: every accept
+    // fails at once.
+    const int descriptor = listening_descriptor(port);
+    ASSERT_GE(descriptor, 0);
+    ASSERT_EQ(::shutdown(descriptor, SHUT_RD), 0);
+    ASSERT_TRUE(eventually([&] { return finished.load(); })) << "the server went on after its accept failures";
+
+    listener.join();
+    const std::vector<std::string> messages = log();
+    const auto warnings = std::count_if(messages.begin(), messages.end(), [](const std::string& m) {
+        return m.rfind("WARNING: Accept failed: ", 0) == 0;
+    });
+    EXPECT_EQ(warnings, 1) << "only the first failure of a run is logged";
+    auto panic = std::find(messages.begin(), messages.end(), "ERROR: Panic: too many accept failures");
+    ASSERT_NE(panic, messages.end());
+    EXPECT_EQ(*(panic + 1), "DEBUG: call stop_watcher");
+    EXPECT_EQ(messages.back(), "INFO: Listener thread finished");
+    EXPECT_FALSE(server->start_failed());
 }
 
 }  // namespace
