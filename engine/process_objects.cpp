@@ -1,6 +1,8 @@
 #include "engine/process_objects.h"
 
+#include "engine/connection_pool.h"
 #include "engine/traffic_sink.h"
+#include "filtering/crunch_log.h"
 #include "filtering/scope.h"
 #include "foundation/log.h"
 #include "foundation/resolver.h"
@@ -9,7 +11,8 @@
 namespace kelp {
 
 ProcessObjects::ProcessObjects()
-    : access_control(std::make_unique<AccessControl>()),
+    : http_pool_([] { http_connection_pool(); }),
+      access_control(std::make_unique<AccessControl>()),
       whitelist(std::make_unique<WhitelistLookup>()),
       traffic_sink_([] { traffic_sink(); }),
       block_pool_([] {
@@ -21,6 +24,7 @@ ProcessObjects::ProcessObjects()
       resolver_lock_([] { resolver_lock(); }),
       scope_lock_([] { scope_lock(); }),
       header_trace(std::make_unique<HeaderTrace>()),
+      crunch_log_([] { crunch_log(); }),
       filtering_stages(std::make_unique<FilteringStages>()),
       forwarding(std::make_unique<Forwarding>()),
       admin_dispatcher(std::make_unique<AdminDispatcher>()) {}

@@ -15,9 +15,11 @@
 
 #include "engine/access_control.h"
 #include "engine/admin_dispatcher.h"
+#include "engine/configuration_keys.h"
 #include "engine/filtering_stages.h"
 #include "engine/forwarding.h"
 #include "engine/header_trace.h"
+#include "engine/ip_access_list.h"
 #include "engine/port_set.h"
 #include "engine/whitelist_lookup.h"
 #include "foundation/host_port.h"
@@ -38,11 +40,11 @@ struct BuiltElsewhere {
 // request handler runs; only the switches change while handlers run.
 struct ServerValues {
     // Seconds; 0 leaves the client connection without time-outs.
-    int client_timeout = 10;
+    int client_timeout = kClientTimeoutKey.default_value;
     // Idle seconds after which a tunnel ends.
-    int tunnel_timeout = 180;
-    bool anonymize = false;
-    bool accept_compressed = true;
+    int tunnel_timeout = kTunnelTimeoutKey.default_value;
+    bool anonymize = kAnonymizeKey.default_value;
+    bool accept_compressed = kAcceptCompressedKey.default_value;
     // The filtering and forwarding switches.
     std::atomic<bool> filtering{true};
     std::atomic<bool> forwarding{true};
@@ -55,7 +57,18 @@ public:
     ProcessObjects(const ProcessObjects&) = delete;
     ProcessObjects& operator=(const ProcessObjects&) = delete;
 
-    // In the order of construction:
+    // The members in their order of construction. Those marked "elsewhere" are built by a
+    // call of their accessor at that place; they outlive this object. Objects of parts
+    // still to come take these places: the FTP connection pool after the folder icon URL;
+    // the users and the login cache in the access check's place, the whitelist in its
+    // lookup's place; the dynamic block list, the category engine and the built-in null
+    // objects after the scopes' lock; the HTTP header trace in its place; the category
+    // cache, the form cache and the filter type registrations after the filter-action log.
+private:
+    // Elsewhere: the pool of idle HTTP connections (engine/connection_pool.h).
+    BuiltElsewhere http_pool_;
+
+public:
     // The URL of the folder icon of gateway listings.
     std::string folder_icon_url;
     // The listening address ("bind_to").
@@ -66,7 +79,10 @@ public:
     std::string http_root_dir;
     // The machine's own addresses, filled by the server at its start.
     std::vector<IpAddress> own_addresses;
-    // Client and administrator address lists, users and logins; admits everyone.
+    // The address lists of clients and of administrators; empty lists allow every address.
+    IpAccessList client_list;
+    IpAccessList admin_list;
+    // The check of addresses, users and logins; admits everyone.
     std::unique_ptr<AccessControl> access_control;
     // The URLs exempted from filtering; exempts none.
     std::unique_ptr<WhitelistLookup> whitelist;
@@ -78,7 +94,9 @@ public:
     std::string report_dir;
 
 private:
-    // The traffic logger (engine/traffic_sink.h): counts nothing until it is installed.
+    // Elsewhere: the traffic logger's sink (engine/traffic_sink.h), counting nothing until
+    // the logger is installed; the small-block pool; the process-wide log, writing nowhere
+    // until the server opens its file; the resolver's lock; the one lock of all scopes.
     BuiltElsewhere traffic_sink_;
     BuiltElsewhere block_pool_;
     BuiltElsewhere log_;
@@ -89,6 +107,11 @@ public:
     // The HTTP header trace; records nothing.
     std::unique_ptr<HeaderTrace> header_trace;
 
+private:
+    // Elsewhere: the filter-action log (filtering/crunch_log.h), closed.
+    BuiltElsewhere crunch_log_;
+
+public:
     // The configured values the handlers read.
     ServerValues values;
 

@@ -30,7 +30,9 @@ RequestHandler::RequestHandler(int descriptor, ProcessObjects& objects)
       state_text_(kInitializingStateText),
       client_(descriptor),
       client_reader_(client_),
-      client_writer_(client_) {
+      client_writer_(client_),
+      server_reader_(upstream_),
+      server_writer_(upstream_) {
     const int timeout = objects_.values.client_timeout;
     if (timeout > 0) {
         client_.set_receive_timeout(timeout * 1000);
@@ -151,8 +153,11 @@ void RequestHandler::ftp_gateway() { objects_.forwarding->ftp_gateway(*this); }
 
 void RequestHandler::abort_server_connection() {
     client_keep_alive_ = false;
+    close_server_connection();
     set_state(handler_state::done);
 }
+
+void RequestHandler::close_server_connection() { upstream_.close(); }
 
 bool RequestHandler::check_access(bool admin) { return objects_.access_control->check_access(*this, admin); }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/server_stream.h"
 #include "filtering/request_context.h"
 #include "foundation/buffered_stream.h"
 #include "foundation/host_port.h"
@@ -31,8 +32,10 @@ public:
     // Thread operations.
     // Runs the states from 0 until state 10 or a stop request.
     void run() override;
-    // From another thread: sets the stop flag and ends both connections, so that a worker
-    // blocked in a read or a write returns at once.
+    // From another thread: sets the stop flag and ends the client connection and a
+    // running tunnel, so that a worker blocked in a read or a write on them returns at
+    // once. The upstream stream belongs to the worker's thread alone; a worker waiting for
+    // a server returns within the server time-out.
     void request_stop() override;
     // Logs "Exception in <name> (<state text>)[: <text>]" at ERROR.
     void on_exception(const std::string& text) override;
@@ -79,8 +82,10 @@ public:
     void tunnel();
     // State 8.
     void ftp_gateway();
-    // State 9: client keep-alive off, the upstream side closed, state 10.
+    // State 9: client keep-alive off, the upstream stream closed, state 10.
     void abort_server_connection();
+    // Closes the upstream stream.
+    void close_server_connection();
 
     // Steps of other parts.
     // Whether the request may proceed; false when the check answered and set the state.
@@ -120,6 +125,9 @@ public:
     SocketStream& client_connection() { return client_; }
     BufferedStream& client_reader() { return client_reader_; }
     BufferedStream& client_writer() { return client_writer_; }
+    ServerStream& upstream() { return upstream_; }
+    BufferedStream& server_reader() { return server_reader_; }
+    BufferedStream& server_writer() { return server_writer_; }
     const HostPort& client_address() const { return client_address_; }
     const HostPort& target() const { return target_; }
     void set_target(const HostPort& target) { target_ = target; }
@@ -154,8 +162,12 @@ private:
     int state_ = 0;
     std::string_view state_text_;
     SocketStream client_;
+    // Releases its connection to the pool (when it may be reused) as the handler goes.
+    ServerStream upstream_;
     BufferedStream client_reader_;
     BufferedStream client_writer_;
+    BufferedStream server_reader_;
+    BufferedStream server_writer_;
     HostPort client_address_;
     HostPort target_;
     std::string user_;

@@ -7,6 +7,7 @@
 #include "engine/handler_state.h"
 #include "engine/process_objects.h"
 #include "engine/request_handler.h"
+#include "filtering/crunch_log.h"
 #include "filtering/file_kind.h"
 #include "foundation/content_type.h"
 #include "foundation/log.h"
@@ -89,7 +90,8 @@ bool RequestHandler::read_request() {
         return false;
     }
     objects_.header_trace->write("Received request", request_);
-    log_proxy().log(kLogInfo, "Request: " + request_.first_line());
+    // A login written into the URL stays out of the log.
+    log_proxy().log(kLogInfo, "Request: " + without_url_logins(request_.first_line()));
     return resolve_target();
 }
 
@@ -119,7 +121,7 @@ bool RequestHandler::resolve_target() {
         request_url_.resolve(base);
     }
     if (!request_url_.is_valid()) {
-        refuse_request("Invalid URL: " + request_.url_text(), true);
+        refuse_request("Invalid URL: " + without_url_logins(request_.url_text()), true);
         return false;
     }
     if (!is_valid_request_host(request_url_.host())) {

@@ -169,6 +169,22 @@ TEST_F(HandlerRunTest, StopRequestEndsTheWaitForTheNextRequest) {
     EXPECT_TRUE(harness.connection_ended());
 }
 
+TEST_F(HandlerRunTest, DefaultStepsAnswer404UntilForwardingAndPagesArePluggedIn) {
+    ASSERT_TRUE(harness.start());
+    HttpResponse response;
+    std::string body;
+    // A request for the proxy goes to the files of the HTTP root: none here, and the
+    // connection stays for the next request.
+    ASSERT_TRUE(harness.send("GET /doc/ HTTP/1.1\r\nHost: " + harness.objects.redirect_to_self + "\r\n\r\n"));
+    ASSERT_TRUE(harness.read_response(response, body));
+    EXPECT_EQ(response.status(), 404);
+    // A request for a server meets no upstream side: 404, and the connection ends.
+    ASSERT_TRUE(harness.send("GET http://example.com/ HTTP/1.1\r\n\r\n"));
+    ASSERT_TRUE(harness.read_response(response, body));
+    EXPECT_EQ(response.status(), 404);
+    EXPECT_TRUE(harness.connection_ended());
+}
+
 // Raises a standard range error from the dispatcher's step.
 class ThrowingDispatcher : public AdminDispatcher {
 public:

@@ -82,6 +82,15 @@ TEST_F(RequestReadingTest, OriginFormTakesSchemeHostAndPortFromTheHostHeader) {
     EXPECT_TRUE(has_line(log.lines(), "INFO: Request: GET /c HTTP/1.1"));
 }
 
+TEST_F(RequestReadingTest, LoginsInTheUrlStayOutOfTheLog) {
+    start();
+    exchange("GET ftp://anna:s3cret@ftp.example.com/pub/ HTTP/1.1\r\n\r\n");
+    const auto lines = log.lines();
+    EXPECT_TRUE(has_line(lines, "INFO: Request: GET ftp://ftp.example.com/pub/ HTTP/1.1"));
+    EXPECT_FALSE(std::any_of(lines.begin(), lines.end(),
+                             [](const std::string& line) { return line.find("s3cret") != std::string::npos; }));
+}
+
 TEST_F(RequestReadingTest, GuessesTheContentKindFromThePath) {
     start();
     exchange("GET http://example.com/images/logo.GIF HTTP/1.1\r\n\r\n");
