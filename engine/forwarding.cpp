@@ -93,6 +93,9 @@ void Forwarding::pump_request(RequestHandler& handler) {
     const bool answer_continue = expects_continue(request);
     if (answer_continue) request.remove_header("Expect");
 
+    // The head goes out as HTTP/1.1 but keeps the client's version afterwards: that decides
+    // how the response is framed for the client.
+    const HttpVersion client_version = request.version();
     const ServerValues& values = handler.objects().values;
     UpstreamRequestRules rules;
     rules.accept_compressed = values.accept_compressed;
@@ -102,8 +105,10 @@ void Forwarding::pump_request(RequestHandler& handler) {
     rules.client_host = handler.client_address().host;
     rules.request_url = handler.request_url();
     prepare_upstream_request(request, rules);
-    if (!send_request_headers(request, handler.server_writer(), handler.target(),
-                              *handler.objects().header_trace)) {
+    const bool sent = send_request_headers(request, handler.server_writer(), handler.target(),
+                                           *handler.objects().header_trace);
+    request.set_version(client_version);
+    if (!sent) {
         handler.set_state(handler_state::aborting_server_connection);
         return;
     }
