@@ -146,8 +146,11 @@ HttpOrigin::HttpOrigin(Script script) : script_(std::move(script)) {
 HttpOrigin::~HttpOrigin() {
     listener_.shutdown();
     if (acceptor_.joinable()) acceptor_.join();
-    std::lock_guard<std::mutex> hold(mutex_);
-    for (auto& connection : connections_) connection.socket.shutdown();
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        for (auto& connection : connections_) connection.socket.shutdown();
+    }
+    // No connection comes any more: the list stays as it is while the threads end.
     for (auto& connection : connections_) connection.thread.join();
 }
 

@@ -10,6 +10,7 @@
 #include "foundation/socket_stream.h"
 #include "support/free_port.h"
 #include "support/process_state.h"
+#include "support/server_log.h"
 
 namespace kelp::test {
 
@@ -51,7 +52,12 @@ bool KelpInstance::start(const std::string& settings) {
                                             kelp_binary(), config});
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < deadline) {
-        if (accepts(port_)) return true;
+        if (accepts(port_)) {
+            // The probe is a connection of its own: its line comes before any of the test's.
+            while (client_connections() < 0 && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            return true;
+        }
         if (process_has_ended(program_->pid())) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -63,6 +69,13 @@ bool KelpInstance::start(const std::string& settings) {
 }
 
 std::string KelpInstance::log() const { return read_file(folder() + "/logs/kelp.log"); }
+
+int KelpInstance::client_connections() const {
+    int count = 0;
+    for (const auto& line : log_messages(folder() + "/logs/kelp.log"))
+        count += line.rfind("INFO: Connect from ", 0) == 0;
+    return count - 1;
+}
 
 int KelpInstance::stop() {
     if (!program_) return -1;

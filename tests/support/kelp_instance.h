@@ -36,6 +36,9 @@ public:
     std::string http_root() const { return folder() + "/httproot"; }
     // The main log as written so far.
     std::string log() const;
+    // Client connections the proxy took so far ("Connect from" lines), less the one with
+    // which the start was awaited; -1 before that one was logged.
+    int client_connections() const;
 
     // SIGTERM, then waits for the end: the exit status (-1 when it did not end in 20 s).
     int stop();
