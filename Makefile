@@ -4,6 +4,8 @@
 #              in an AddressSanitizer + UBSan build
 #   make fuzz  builds the fuzz targets with clang and libFuzzer and runs each one
 #              for FUZZ_SECONDS (installs clang when it is missing)
+#   make bench builds, then measures the proxy against a local nginx, directly and
+#              through Kelp (bench/proxy_bench.sh; installs nginx and wrk)
 BUILD      ?= build
 SAN_BUILD  ?= build-sanitize
 RUN_DIR    ?= run
@@ -16,12 +18,15 @@ FUZZ_TARGETS ?=
 
 # Debian packages the build and the tests need.
 PACKAGES = g++ cmake ninja-build make zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev \
-           curl file imagemagick gifsicle libpython3.11-testsuite libjs-underscore
+           curl file imagemagick gifsicle libpython3.11-testsuite libjs-underscore nginx
 
 # Debian packages only the fuzzing needs.
 FUZZ_PACKAGES = clang libclang-rt-dev
 
-.PHONY: all deps build build-sanitize test test-plain test-sanitize fuzz run clean
+# Debian packages only the proxy benchmark needs.
+BENCH_PACKAGES = nginx wrk curl
+
+.PHONY: all deps build build-sanitize test test-plain test-sanitize fuzz bench run clean
 
 all: build
 
@@ -55,6 +60,11 @@ test: test-plain test-sanitize
 fuzz: deps
 	@bash tools/install_packages.sh $(FUZZ_PACKAGES)
 	FUZZ_BUILD=$(FUZZ_BUILD) JOBS=$(JOBS) bash fuzz/run_fuzz.sh $(FUZZ_SECONDS) $(FUZZ_TARGETS)
+
+# Loopback only, a few seconds per load (BENCH_SECONDS); exits 2 when a target is missed.
+bench: build
+	@bash tools/install_packages.sh $(BENCH_PACKAGES)
+	bash bench/proxy_bench.sh $(BUILD)/kelp
 
 # The run folder holds the program, its configuration, logs and data; the
 # HTTP root and the report templates are the source tree's own folders.

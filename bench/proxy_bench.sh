@@ -1,0 +1,211 @@
+#!/usr/bin/env bash
+# The proxy under load, measured against the same load sent directly to the origin.
+#
+#   bash bench/proxy_bench.sh [KELP_BINARY]      (make bench builds it first)
+#
+# A local nginx serves a 1 KiB and a 100 MiB file on a free loopback port. Kelp runs on the
+# console as users run it: the default configuration (config/kelp.cfg) with filtering off,
+# the main log on and max_threads at its maximum. wrk sends, directly and through Kelp:
+#   1 KiB GET on kept connections, 1 and 64 connections: requests/s, p50 and p99 latency;
+#   1 KiB GET with a new client connection for every request (16 connections, 3 s);
+# and curl downloads the 100 MiB file (best of three, MB/s). Every figure is printed with
+# its ratio to the direct one, then the targets are checked. Loopback only; each run lasts
+# BENCH_SECONDS (5) seconds; BENCH_SETTINGS holds further kelp.cfg lines for a comparison
+# (e.g. "log = false"). Exit code 0 when every target is met, 2 when one is missed.
+set -euo pipefail
+
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+source_dir="$(dirname "$here")"
+kelp="${1:-${KELP_BINARY:-$source_dir/build/kelp}}"
+seconds="${BENCH_SECONDS:-5}"
+min_requests=200000
+
+for tool in /usr/sbin/nginx wrk curl; do
+  command -v "$tool" >/dev/null || { echo "proxy_bench: $tool is missing (make bench installs it)"; exit 1; }
+done
+[ -x "$kelp" ] || { echo "proxy_bench: no program at $kelp"; exit 1; }
+
+work="$(mktemp -d "${TMPDIR:-/tmp}/kelp-bench-XXXXXX")"
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# A loopback port on which nothing answers, from the range below the system's own choices.
+free_port() {
+  local port
+  for _ in $(seq 100); do
+    port=$((20000 + RANDOM % 12000))
+    (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null || { echo "$port"; return; }
+  done
+  echo "proxy_bench: no free port found" >&2; exit 1
+}
+wait_port() {
+  for _ in $(seq 500); do
+    (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null && return 0
+    sleep 0.02
+  done
+  echo "proxy_bench: nothing listens on port $1"; exit 1
+}
+
+# The origin.
+origin_port="$(free_port)"
+mkdir -p "$work/nginx/www" "$work/nginx/temp"
+head -c 1024 /dev/urandom >"$work/nginx/www/1k.bin"
+head -c $((100 << 20)) /dev/urandom >"$work/nginx/www/100m.bin"
+user_line=""
+[ "$(id -u)" = 0 ] && user_line="user root;"
+cat >"$work/nginx/nginx.conf" <<EOF
+$user_line
+daemon off;
+worker_processes 4;
+pid $work/nginx/nginx.pid;
+error_log $work/nginx/error.log;
+events { worker_connections 4096; }
+http {
+  access_log off;
+  sendfile on;
+  keepalive_requests 10000000;
+  keepalive_timeout 120;
+  client_body_temp_path $work/nginx/temp/body;
+  proxy_temp_path $work/nginx/temp/proxy;
+  fastcgi_temp_path $work/nginx/temp/fastcgi;
+  uwsgi_temp_path $work/nginx/temp/uwsgi;
+  scgi_temp_path $work/nginx/temp/scgi;
+  types { application/octet-stream bin; }
+  server { listen 127.0.0.1:$origin_port; root $work/nginx/www; }
+}
+EOF
+/usr/sbin/nginx -p "$work/nginx" -e "$work/nginx/error.log" -c "$work/nginx/nginx.conf" &
+pids+=($!)
+wait_port "$origin_port"
+
+# The proxy: the default configuration, then the bench's own lines (later lines win).
+kelp_port="$(free_port)"
+mkdir -p "$work/kelp"
+cp "$kelp" "$work/kelp/kelp"
+{ cat "$source_dir/config/kelp.cfg"; cat <<EOF
+bind_to = 127.0.0.1:$kelp_port
+log_dir = $work/kelp/logs
+data_dir = $work/kelp/data
+filtering = false
+max_threads = 100
+log = true
+${BENCH_SETTINGS:-}
+EOF
+} >"$work/kelp/kelp.cfg"
+# No installed service may take the run over: a registry of its own, empty.
+KELP_SERVICE_DIR="$work/kelp/services" "$work/kelp/kelp" -c "$work/kelp/kelp.cfg" \
+  >"$work/kelp/console.txt" 2>&1 &
+pids+=($!)
+kelp_pid=$!
+wait_port "$kelp_port"
+
+origin="127.0.0.1:$origin_port"
+proxy="127.0.0.1:$kelp_port"
+
+# wrk's script: the request path (absolute through the proxy), the connection header, and
+# one machine-readable line: requests, microseconds, errors, p50 and p99 in microseconds.
+write_script() {  # file path close
+  cat >"$1" <<EOF
+wrk.path = "$2"
+wrk.headers["Host"] = "$origin"
+$( [ "$3" = close ] && echo 'wrk.headers["Connection"] = "close"' )
+done = function(summary, latency, requests)
+  local e = summary.errors
+  io.write(string.format("RESULT %d %d %d %.1f %.1f\n", summary.requests, summary.duration,
+    e.connect + e.read + e.write + e.status + e.timeout,
+    latency:percentile(50), latency:percentile(99)))
+end
+EOF
+}
+write_script "$work/direct.lua" "/1k.bin" keep
+write_script "$work/proxy.lua" "http://$origin/1k.bin" keep
+write_script "$work/direct_close.lua" "/1k.bin" close
+write_script "$work/proxy_close.lua" "http://$origin/1k.bin" close
+
+proxy_requests=0
+proxy_errors=0
+# Runs wrk; sets rps, p50, p99 (microseconds) and errors.
+run_wrk() {  # script target connections threads [seconds]
+  local line
+  line="$(wrk -t "$4" -c "$3" -d "${5:-$seconds}s" --timeout 10s -s "$1" "http://$2" | grep '^RESULT')"
+  read -r _ requests micros errors p50 p99 <<<"$line"
+  rps=$(awk -v r="$requests" -v u="$micros" 'BEGIN { printf "%.0f", r * 1e6 / u }')
+  if [ "$2" = "$proxy" ]; then
+    proxy_requests=$((proxy_requests + requests))
+    proxy_errors=$((proxy_errors + errors))
+  fi
+  last_requests=$requests
+}
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.0f %%", 100 * a / b; else print "-" }'; }
+
+printf '%-34s %14s %14s %8s\n' "load" "direct" "through Kelp" "ratio"
+line() { printf '%-34s %14s %14s %8s\n' "$1" "$2" "$3" "$(ratio "$4" "$5")"; }
+
+declare -A result
+for load in "1:1" "64:4"; do
+  connections=${load%%:*}
+  threads=${load##*:}
+  run_wrk "$work/direct.lua" "$origin" "$connections" "$threads"
+  d_rps=$rps d_p50=$p50 d_p99=$p99 d_err=$errors
+  run_wrk "$work/proxy.lua" "$proxy" "$connections" "$threads"
+  line "1 KiB keep-alive, $connections conn: req/s" "$d_rps" "$rps" "$rps" "$d_rps"
+  line "  p50 latency (us)" "$d_p50" "$p50" "$p50" "$d_p50"
+  line "  p99 latency (us)" "$d_p99" "$p99" "$p99" "$d_p99"
+  [ "$d_err" = 0 ] || echo "  (direct run: $d_err errors)"
+  result[rps_$connections]=$rps result[d_rps_$connections]=$d_rps
+  result[p50_$connections]=$p50 result[d_p50_$connections]=$d_p50
+done
+
+# At most 3 s: every request leaves a closed connection waiting out its time on loopback.
+close_seconds=$((seconds < 3 ? seconds : 3))
+run_wrk "$work/direct_close.lua" "$origin" 16 4 "$close_seconds"
+d_rps=$rps
+run_wrk "$work/proxy_close.lua" "$proxy" 16 4 "$close_seconds"
+line "1 KiB new connection each, 16 conn" "$d_rps" "$rps" "$rps" "$d_rps"
+
+# Further kept-connection load until the error count covers enough requests (bounded).
+for _ in 1 2 3 4 5 6; do
+  [ "$proxy_requests" -ge "$min_requests" ] && break
+  run_wrk "$work/proxy.lua" "$proxy" 64 4
+done
+
+best_speed() {  # proxy-option...
+  local best=0 speed
+  for _ in 1 2 3; do
+    speed=$(curl -sS -o /dev/null --max-time 120 -w '%{speed_download}' "$@" "http://$origin/100m.bin")
+    best=$(awk -v a="$best" -v b="$speed" 'BEGIN { print (b > a) ? b : a }')
+  done
+  awk -v s="$best" 'BEGIN { printf "%.0f", s / 1e6 }'
+}
+d_mbs=$(best_speed)
+mbs=$(best_speed -x "http://$proxy")
+line "100 MiB download (MB/s)" "$d_mbs" "$mbs" "$mbs" "$d_mbs"
+
+echo
+echo "requests through Kelp: $proxy_requests, errors: $proxy_errors"
+kill -0 "$kelp_pid" 2>/dev/null || { echo "Kelp is no longer running"; exit 1; }
+
+# The targets.
+missed=0
+check() {  # text condition
+  if awk "BEGIN { exit !($2) }"; then echo "met:    $1"; else echo "MISSED: $1"; missed=1; fi
+}
+echo
+check "64 connections >= 30 % of direct requests/s" "${result[rps_64]} >= 0.3 * ${result[d_rps_64]}"
+added=$(awk -v a="${result[p50_1]}" -v b="${result[d_p50_1]}" 'BEGIN { printf "%.0f", a - b }')
+check "1 connection adds <= 100 us to p50 (adds $added us)" "$added <= 100"
+check "download >= 40 % of direct MB/s" "$mbs >= 0.4 * $d_mbs"
+check "no error in $proxy_requests requests (>= $min_requests)" \
+  "$proxy_errors == 0 && $proxy_requests >= $min_requests"
+# wrk drops its connections at the end of each run, with answers still on their way.
+if grep -q "ERROR" "$work/kelp/logs/kelp.log"; then
+  echo; echo "ERROR lines in kelp.log (wrk ends each run with answers in flight):"
+  grep "ERROR" "$work/kelp/logs/kelp.log" | sed 's/^.* ERROR: //' | sort | uniq -c | head -5
+fi
+[ "$missed" = 0 ] || exit 2
