@@ -11,11 +11,12 @@ JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 30
-FUZZ_TARGETS ?= http_request_head http_response_head chunked_decoder url_parse
+# Empty: every fuzz/*_fuzz.cpp.
+FUZZ_TARGETS ?=
 
 # Debian packages the build and the tests need.
 PACKAGES = g++ cmake ninja-build make zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev \
-           curl file imagemagick gifsicle libpython3.11-testsuite
+           curl file imagemagick gifsicle libpython3.11-testsuite libjs-underscore
 
 # Debian packages only the fuzzing needs.
 FUZZ_PACKAGES = clang libclang-rt-dev
@@ -25,18 +26,7 @@ FUZZ_PACKAGES = clang libclang-rt-dev
 all: build
 
 deps:
-	@missing=""; \
-	for p in $(PACKAGES); do \
-	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "install ok installed" || missing="$$missing $$p"; \
-	done; \
-	if [ -n "$$missing" ]; then \
-	  if [ "$$(id -u)" = "0" ]; then \
-	    echo "Installing:$$missing"; \
-	    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $$missing; \
-	  else \
-	    echo "Missing packages:$$missing (run 'make deps' as root, or install them with apt-get)"; exit 1; \
-	  fi; \
-	fi
+	@bash tools/install_packages.sh $(PACKAGES)
 
 $(BUILD)/build.ninja:
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_ARGS)
@@ -60,33 +50,11 @@ test-sanitize: build-sanitize
 
 test: test-plain test-sanitize
 
-# libFuzzer with AddressSanitizer and UBSan; the libraries are instrumented for
-# coverage too. Found inputs go to $(FUZZ_BUILD)/corpus/<name>, crashes to
-# $(FUZZ_BUILD)/crash-*.
+# libFuzzer with AddressSanitizer and UBSan (see fuzz/run_fuzz.sh); crashes are
+# kept in $(FUZZ_BUILD)/artifacts/.
 fuzz: deps
-	@missing=""; \
-	for p in $(FUZZ_PACKAGES); do \
-	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "install ok installed" || missing="$$missing $$p"; \
-	done; \
-	if [ -n "$$missing" ]; then \
-	  if [ "$$(id -u)" = "0" ]; then \
-	    echo "Installing:$$missing"; \
-	    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $$missing; \
-	  else \
-	    echo "Missing packages:$$missing (install them with apt-get as root)"; exit 1; \
-	  fi; \
-	fi
-	[ -f $(FUZZ_BUILD)/build.ninja ] || cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link \
-	  -DKELP_LIBFUZZER=ON -DKELP_SANITIZE=ON -DKELP_BUILD_BENCH=OFF $(CMAKE_ARGS)
-	cmake --build $(FUZZ_BUILD) -j $(JOBS) $(addprefix --target fuzz_,$(FUZZ_TARGETS))
-	cd $(FUZZ_BUILD) && for t in $(FUZZ_TARGETS); do \
-	  mkdir -p corpus/$$t; \
-	  echo "Fuzzing $$t for $(FUZZ_SECONDS) s"; \
-	  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	    ./fuzz/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 \
-	    corpus/$$t $(CURDIR)/fuzz/corpus/$$t || exit 1; \
-	done
+	@bash tools/install_packages.sh $(FUZZ_PACKAGES)
+	FUZZ_BUILD=$(FUZZ_BUILD) JOBS=$(JOBS) bash fuzz/run_fuzz.sh $(FUZZ_SECONDS) $(FUZZ_TARGETS)
 
 # The run folder holds the program, its configuration, logs and data; the
 # HTTP root and the report templates are the source tree's own folders.

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 namespace kelp {
@@ -38,7 +39,7 @@ void SmallBlockPool::init() {
     int expected = kNotReady;
     if (state_.load(std::memory_order_acquire) != kNotReady) return;
     for (int c = 0; c < kClassCount; ++c) {
-        std::lock_guard<std::mutex> lock(locks_[c]);
+        std::lock_guard<BlockClassLock> lock(locks_[c]);
         std::size_t size = block_size(c);
         std::size_t count = kArenaBytes / size;
         unsigned char* arena = arenas_[c];
@@ -52,7 +53,7 @@ void SmallBlockPool::init() {
 void SmallBlockPool::shutdown() {
     state_.store(kShutDown, std::memory_order_release);
     for (int c = 0; c < kClassCount; ++c) {
-        std::lock_guard<std::mutex> lock(locks_[c]);
+        std::lock_guard<BlockClassLock> lock(locks_[c]);
         heads_[c] = nullptr;
     }
 }
@@ -78,7 +79,7 @@ int SmallBlockPool::class_of(const void* block) const {
 
 std::size_t SmallBlockPool::free_blocks(int size_class) const {
     if (size_class < 0 || size_class >= kClassCount) return 0;
-    std::lock_guard<std::mutex> lock(locks_[size_class]);
+    std::lock_guard<BlockClassLock> lock(locks_[size_class]);
     std::size_t count = 0;
     for (void* block = heads_[size_class]; block; block = next_of(block)) ++count;
     return count;
@@ -87,7 +88,7 @@ std::size_t SmallBlockPool::free_blocks(int size_class) const {
 void* SmallBlockPool::allocate(std::size_t size) {
     if (size <= kLargestBlock && ready()) {
         int c = size_class(size);
-        std::lock_guard<std::mutex> lock(locks_[c]);
+        std::lock_guard<BlockClassLock> lock(locks_[c]);
         if (void* block = heads_[c]) {
             heads_[c] = next_of(block);
             return block;
@@ -104,7 +105,7 @@ void SmallBlockPool::release(void* block) {
         return;
     }
     if (!ready()) return;  // after shutdown arena blocks are simply dropped
-    std::lock_guard<std::mutex> lock(locks_[c]);
+    std::lock_guard<BlockClassLock> lock(locks_[c]);
     set_next(block, heads_[c]);
     heads_[c] = block;
 }

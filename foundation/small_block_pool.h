@@ -5,9 +5,31 @@
 
 #include <atomic>
 #include <cstddef>
-#include <mutex>
+#include <thread>
 
 namespace kelp {
+
+// The lock of one size class. Its only work is two pointer moves, so waiters spin
+// (yielding after a while) instead of sleeping in the kernel.
+class BlockClassLock {
+public:
+    constexpr BlockClassLock() = default;
+    void lock() {
+        int spins = 0;
+        while (held_.exchange(true, std::memory_order_acquire)) {
+            while (held_.load(std::memory_order_relaxed)) {
+                if (++spins > 64) {
+                    std::this_thread::yield();
+                    spins = 0;
+                }
+            }
+        }
+    }
+    void unlock() { held_.store(false, std::memory_order_release); }
+
+private:
+    std::atomic<bool> held_{false};
+};
 
 class SmallBlockPool {
 public:
@@ -50,7 +72,7 @@ private:
     enum State : int { kNotReady = 0, kReady = 1, kShutDown = 2 };
 
     std::atomic<int> state_{kNotReady};
-    mutable std::mutex locks_[kClassCount];
+    mutable BlockClassLock locks_[kClassCount];
     void* heads_[kClassCount] = {};
     alignas(64) unsigned char arenas_[kClassCount][kArenaBytes] = {};
 };

@@ -1,0 +1,89 @@
+// The HTML lexer on any input: writing the tokens back gives the input again,
+// whatever the sizes of the source's reads, and the tokens are the same for
+// every read size. Attributes set on a tag never let a value add attributes.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "filtering/html_lexer.h"
+#include "filtering/html_tag.h"
+#include "foundation/stream.h"
+
+namespace {
+
+using namespace kelp;
+
+class SlicedStream : public Stream {
+public:
+    SlicedStream(std::string_view data, std::size_t step) : data_(data), step_(step) {}
+    std::size_t read(void* buffer, std::size_t n) override {
+        std::size_t count = std::min({n, step_, data_.size() - position_});
+        std::copy_n(data_.data() + position_, count, static_cast<char*>(buffer));
+        position_ += count;
+        step_ = step_ * 5 % 61 + 1;  // vary the sizes as a socket would
+        return count;
+    }
+
+private:
+    std::string_view data_;
+    std::size_t step_;
+    std::size_t position_ = 0;
+};
+
+void fail(const char* what) {
+    std::fprintf(stderr, "html_lexer_fuzz: %s\n", what);
+    std::abort();
+}
+
+// Each token as its kind and text form.
+std::vector<std::string> lex(std::string_view data, std::size_t step) {
+    SlicedStream source(data, step);
+    HtmlLexer lexer(source);
+    std::vector<std::string> tokens;
+    HtmlTokenPtr token;
+    while (lexer.next_token(token)) {
+        if (!token) fail("true without a token");
+        tokens.push_back(std::to_string(token->kind()) + token->to_string());
+    }
+    if (token) fail("false with a token");
+    return tokens;
+}
+
+void check_set_attribute(std::string_view data) {
+    // Values and quotes from the input, set the way filters set them.
+    const std::size_t half = data.size() / 2;
+    const char quotes[] = {0, '"', '\''};
+    HtmlTag tag("img", false);
+    tag.set_attribute("alt", data.substr(0, half), quotes[data.size() % 3]);
+    tag.set_attribute("src", data.substr(half), quotes[(data.size() / 3) % 3]);
+    const std::string text = tag.to_string();
+    SlicedStream source(text, text.size());
+    HtmlLexer lexer(source);
+    if (lexer.is_non_text()) return;  // control bytes in the values
+    HtmlTokenPtr token;
+    if (!lexer.next_token(token) || !token->is_tag()) fail("a changed tag does not read back as a tag");
+    const auto& again = static_cast<const HtmlTag&>(*token);
+    if (again.attribute_count() != 2 || !again.has_attribute("alt") || !again.has_attribute("src"))
+        fail("a set value changed the attributes of its tag");
+    if (again.to_string() != text) fail("a changed tag does not read back byte for byte");
+    if (lexer.next_token(token)) fail("a changed tag reads back as more than one token");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
+    const std::vector<std::string> whole = lex(input, size + 1);
+    std::string joined;
+    for (const auto& token : whole) joined.append(token, 1, std::string::npos);
+    if (joined != input) fail("the tokens do not give back the input");
+    const std::size_t step = size == 0 ? 1 : data[0] % 13 + 1;
+    if (lex(input, step) != whole) fail("the tokens depend on the read sizes");
+    check_set_attribute(input);
+    return 0;
+}
