@@ -1,6 +1,9 @@
 #include "admin/form_guard.h"
 
+#include "engine/handler_state.h"
+#include "engine/request_handler.h"
 #include "foundation/html_widgets.h"
+#include "foundation/log.h"
 #include "foundation/secrets.h"
 
 namespace kelp {
@@ -46,6 +49,19 @@ std::string_view form_refusal_text(FormRefusal refusal) {
         case FormRefusal::other_site: return "sent from another site";
     }
     return {};
+}
+
+bool admit_form_post(RequestHandler& handler, const ParameterList& form) {
+    const HttpRequest& request = handler.request();
+    const FormRefusal refusal = check_form_post(request.method(), form, request.header("Origin"),
+                                                request.header("Referer"), handler.request_url());
+    if (refusal == FormRefusal::none) return true;
+    log_proxy().log(kLogError, "Refused form post from " + handler.client_address().host + ": " +
+                                   std::string(form_refusal_text(refusal)));
+    handler.drain_request_body();
+    handler.send_error_page(403, "");
+    handler.set_state(handler_state::done);
+    return false;
 }
 
 }  // namespace kelp

@@ -12,6 +12,8 @@
 
 namespace kelp {
 
+class RequestHandler;
+
 inline constexpr std::string_view kFormTokenName = "token";
 
 // 64 hexadecimal digits of 32 random bytes, made on first use.
@@ -39,5 +41,10 @@ FormRefusal check_form_post(std::string_view method, const ParameterList& form, 
 
 // A short text of the refusal for the log.
 std::string_view form_refusal_text(FormRefusal refusal);
+
+// The guard as the settings pages use it, after reading the form body and before they
+// change anything: true when the post may act; else logged at ERROR as "Refused form
+// post from " + address + ": " + the refusal's text, the 403 page, state 10; false.
+bool admit_form_post(RequestHandler& handler, const ParameterList& form);
 
 }  // namespace kelp

@@ -2,8 +2,12 @@
 
 #include <array>
 
+#include "engine/handler_state.h"
+#include "engine/own_responses.h"
 #include "engine/product.h"
+#include "engine/request_handler.h"
 #include "foundation/html_escape.h"
+#include "foundation/http_status.h"
 
 namespace kelp {
 
@@ -97,6 +101,27 @@ std::string framed_page(std::string_view body, std::string_view current) {
     page += body;
     page += kEnd;
     return page;
+}
+
+bool send_admin_page(RequestHandler& handler, std::string_view body, std::string_view content_type) {
+    HttpResponse& response = handler.response();
+    response.clear_headers();
+    response.set_version(HttpVersion{1, 1});
+    response.set_status(200);
+    response.set_reason(status_reason(200));
+    response.set_header("Expires", kExpiresInThePast);
+    response.set_header("Content-Length", std::to_string(body.size()));
+    if (!content_type.empty()) response.set_header("Content-Type", content_type);
+    response.set_header("X-Frame-Options", "DENY");
+    if (!handler.send_response_headers(response)) return false;
+    BufferedStream& writer = handler.client_writer();
+    const bool written = writer.write(body.data(), body.size()) == body.size();
+    return writer.flush() && written;
+}
+
+void send_framed_page(RequestHandler& handler, std::string_view body, std::string_view current) {
+    const bool sent = send_admin_page(handler, framed_page(body, current), "text/html");
+    handler.set_state_if(sent, handler_state::reading_request_headers, handler_state::done);
 }
 
 }  // namespace kelp
