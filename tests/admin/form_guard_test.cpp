@@ -7,6 +7,9 @@
 
 #include "admin/form_guard.h"
 #include "admin/own_host.h"
+#include "engine/request_handler.h"
+#include "support/capture_log.h"
+#include "support/handler_harness.h"
 
 namespace kelp {
 namespace {
@@ -67,6 +70,62 @@ TEST(OwnHost, LiteralNamesOnly) {
     const ProxyNames everywhere{"*", "", &own};
     EXPECT_FALSE(names_proxy_itself("*", everywhere));
     EXPECT_TRUE(names_proxy_itself("192.168.1.5", everywhere));
+}
+
+// A settings page as the editors will be: reads the form, asks the guard, then changes.
+class GuardedPage : public AdminDispatcher {
+public:
+    explicit GuardedPage(int& changes) : changes_(changes) {}
+    void dispatch(RequestHandler& handler) override {
+        std::string body;
+        handler.read_request_body(body);
+        ParameterList form;
+        form.parse(body);
+        if (!admit_form_post(handler, form)) return;
+        ++changes_;
+        handler.send_page_and_finish("changed", "text/plain");
+    }
+
+private:
+    int& changes_;
+};
+
+TEST(FormGuard, RefusedPostChangesNothing) {
+    test::LogCapture log;
+    struct Case {
+        std::string method;
+        std::string form;
+        std::string headers;
+        int status;
+    };
+    const std::string token = "token=" + form_token();
+    const Case cases[] = {
+        {"POST", "x=1&" + token, "", 200},
+        {"POST", "x=1", "", 403},
+        {"GET", "", "", 403},
+        {"POST", "x=1&" + token, "Origin: http://evil.example\r\n", 403},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.method + " " + c.form + " " + c.headers);
+        int changes = 0;
+        test::HandlerHarness harness;
+        harness.objects.admin_dispatcher = std::make_unique<GuardedPage>(changes);
+        ASSERT_TRUE(harness.start());
+        ASSERT_TRUE(harness.send(c.method + " /update-filter HTTP/1.1\r\nHost: " + harness.objects.redirect_to_self +
+                                 "\r\nContent-Length: " + std::to_string(c.form.size()) + "\r\n" + c.headers +
+                                 "\r\n" + c.form));
+        HttpResponse response;
+        std::string body;
+        ASSERT_TRUE(harness.read_response(response, body));
+        EXPECT_EQ(response.status(), c.status);
+        // A refusal ends the connection.
+        if (c.status != 200) EXPECT_TRUE(harness.finished_within(5000));
+        EXPECT_EQ(changes, c.status == 200 ? 1 : 0);
+    }
+    bool logged = false;
+    for (const std::string& line : log.lines())
+        logged = logged || test::ends_with(line, "ERROR: Refused form post from 127.0.0.1: sent from another site");
+    EXPECT_TRUE(logged);
 }
 
 }  // namespace
