@@ -119,7 +119,9 @@ TEST(FormGuard, RefusedPostChangesNothing) {
         ASSERT_TRUE(harness.read_response(response, body));
         EXPECT_EQ(response.status(), c.status);
         // A refusal ends the connection.
-        if (c.status != 200) EXPECT_TRUE(harness.finished_within(5000));
+        if (c.status != 200) {
+            EXPECT_TRUE(harness.finished_within(5000));
+        }
         EXPECT_EQ(changes, c.status == 200 ? 1 : 0);
     }
     bool logged = false;
