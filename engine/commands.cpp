@@ -67,7 +67,9 @@ void run_server(const CommandLineState& state, ServerLauncher& launcher) {
         fatal_error("Configuration file " + state.configuration_path + " does not exist");
     set_arguments(build_service_arguments(state));
     ServerSettings settings{state.configuration_path, state.verbose, state.reset};
-    if (!launcher.run(settings, !state.debug)) fatal_error(launcher.error_text());
+    if (launcher.run(settings, !state.debug)) return;
+    if (launcher.error_logged()) exit_with_error(launcher.error_text());
+    fatal_error(launcher.error_text());
 }
 
 }  // namespace kelp

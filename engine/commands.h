@@ -21,7 +21,8 @@ void run_commands(const CommandLineState& state, ServiceControl& services,
 
 // The path without a command: checks that the configuration file exists, makes the service
 // arguments the stored argument vector and runs the server until it stops. A failed run ends
-// the process through fatal_error with the launcher's text.
+// the process through fatal_error with the launcher's text (without logging it again when
+// the launcher says the log holds it).
 void run_server(const CommandLineState& state, ServerLauncher& launcher);
 
 }  // namespace kelp

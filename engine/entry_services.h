@@ -34,13 +34,14 @@ struct ServerSettings {
 
 // Builds the server and runs it until it stops: as a service when `service_mode` is asked for
 // and the service is installed, else on the console. False when the run failed; `error_text`
-// says why.
+// says why, and `error_logged` whether the log holds that text already.
 class ServerLauncher {
 public:
     virtual ~ServerLauncher() = default;
 
     virtual bool run(const ServerSettings& settings, bool service_mode) = 0;
     virtual std::string error_text() const = 0;
+    virtual bool error_logged() const { return false; }
 };
 
 // Switches the process-wide log to the file at `path`, rotated at `max_size` bytes.

@@ -22,12 +22,21 @@ void write_all(int fd, const std::string& data) {
     }
 }
 
+void write_error(const std::string& text) {
+    std::fflush(stdout);
+    write_all(STDERR_FILENO, text + "\r\n");
+}
+
 }  // namespace
 
 void fatal_error(const std::string& text) {
-    std::fflush(stdout);
-    write_all(STDERR_FILENO, text + "\r\n");
+    write_error(text);
     log_error(text);
+    std::exit(1);
+}
+
+void exit_with_error(const std::string& text) {
+    write_error(text);
     std::exit(1);
 }
 

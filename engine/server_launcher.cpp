@@ -5,37 +5,27 @@
 
 namespace kelp {
 
-RunnerServerLauncher::RunnerServerLauncher(ServerTaskFactory make_task)
-    : make_task_(std::move(make_task)) {}
+std::unique_ptr<Server> make_server(const ServerSettings& settings) {
+    return std::make_unique<Server>(settings.configuration_path, settings.verbose, settings.reset);
+}
+
+RunnerServerLauncher::RunnerServerLauncher(ServerFactory make) : make_server_(std::move(make)) {}
 
 bool RunnerServerLauncher::run(const ServerSettings& settings, bool service_mode) {
-    // Blocked before the task can start any thread, so that no thread of the server ever
+    // Blocked before the server can start any thread, so that no thread of the server ever
     // takes a stop signal: the runner's control thread does.
     StopSignalsBlocked blocked;
-    std::unique_ptr<Thread> task = make_task_(settings);
+    std::unique_ptr<Server> server = make_server_(settings);
     ServiceRunner runner;
-    const bool ran = runner.run(*task, service_mode);
-    error_text_ = ServiceRunner::error_text(runner.last_error());
-    return ran;
-}
-
-IdleServer::IdleServer() : Thread("Listener") {}
-
-void IdleServer::run() {
-    std::unique_lock<std::mutex> hold(lock_);
-    stopped_.wait(hold, [this] { return stop_requested(); });
-}
-
-void IdleServer::request_stop() {
-    {
-        std::lock_guard<std::mutex> hold(lock_);
-        Thread::request_stop();
+    const bool ran = runner.run(*server, service_mode);
+    if (ran && server->start_failed()) {
+        error_text_ = server->start_error();
+        error_logged_ = true;
+        return false;
     }
-    stopped_.notify_all();
-}
-
-std::unique_ptr<Thread> make_idle_server(const ServerSettings&) {
-    return std::make_unique<IdleServer>();
+    error_text_ = ServiceRunner::error_text(runner.last_error());
+    error_logged_ = false;
+    return ran;
 }
 
 }  // namespace kelp

@@ -2,46 +2,36 @@
 #pragma once
 
 #include <functional>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 
 #include "engine/entry_services.h"
-#include "foundation/thread.h"
+#include "engine/server.h"
 
 namespace kelp {
 
-// Makes the task that the runner runs: its run serves until its request_stop.
-using ServerTaskFactory = std::function<std::unique_ptr<Thread>(const ServerSettings&)>;
+// Makes the server that the runner runs.
+using ServerFactory = std::function<std::unique_ptr<Server>(const ServerSettings&)>;
 
-// Blocks the stop signals, builds the task, runs it with a ServiceRunner (as the service or
-// on the console) and answers what the runner answered; the task and the runner are gone
-// afterwards.
+// The server of the program, built with the configuration path and the verbose and reset
+// choices.
+std::unique_ptr<Server> make_server(const ServerSettings& settings);
+
+// Blocks the stop signals, builds the server, runs it with a ServiceRunner (as the service or
+// on the console) and answers what the runner answered; the server and the runner are gone
+// afterwards. A server whose first cycle could not bind fails the run with its error, which
+// the server has logged already.
 class RunnerServerLauncher : public ServerLauncher {
 public:
-    explicit RunnerServerLauncher(ServerTaskFactory make_task);
+    explicit RunnerServerLauncher(ServerFactory make = make_server);
 
     bool run(const ServerSettings& settings, bool service_mode) override;
     std::string error_text() const override { return error_text_; }
+    bool error_logged() const override { return error_logged_; }
 
 private:
-    ServerTaskFactory make_task_;
+    ServerFactory make_server_;
     std::string error_text_;
+    bool error_logged_ = false;
 };
-
-// The task that stands in for the server until the server is built: it serves nothing and
-// waits until it is asked to stop.
-class IdleServer : public Thread {
-public:
-    IdleServer();
-    void run() override;
-    void request_stop() override;
-
-private:
-    std::mutex lock_;
-    std::condition_variable stopped_;
-};
-
-std::unique_ptr<Thread> make_idle_server(const ServerSettings& settings);
 
 }  // namespace kelp

@@ -10,7 +10,7 @@ EntryServices standard_entry_services() {
     // The filter types are not built yet, so there is nothing to register.
     services.register_filter_classes = nullptr;
     services.service_control = std::make_unique<RegistryServiceControl>();
-    services.server_launcher = std::make_unique<RunnerServerLauncher>(make_idle_server);
+    services.server_launcher = std::make_unique<RunnerServerLauncher>();
     services.open_file_log = open_process_file_log;
     return services;
 }

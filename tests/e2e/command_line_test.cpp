@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "support/private_service_registry.h"
+#include "support/free_port.h"
 #include "support/run_program.h"
 #include "support/spawned_program.h"
 
@@ -156,14 +157,14 @@ TEST_F(ProgramCopy, NamesItsVersionAndItsDefaultConfigurationAfterItself) {
     EXPECT_EQ(missing.err, "Configuration file " + folder + "/kelp.cfg does not exist\r\n");
 
     // With it the server runs on the console until it is asked to stop.
-    std::ofstream(folder + "/kelp.cfg") << "bind_to = 127.0.0.1:0\n";
+    std::ofstream(folder + "/kelp.cfg") << "bind_to = 127.0.0.1:" << test::free_loopback_port() << "\n";
     SpawnedProgram server(program, {"-d"}, "/");
     ASSERT_TRUE(server.wait_until_blocked(SIGTERM));
     server.send(SIGTERM);
     EXPECT_EQ(server.wait(), 0) << server.err();
 
     // A relative configuration path is read from the program's folder too.
-    std::ofstream(folder + "/other.cfg") << "\n";
+    std::ofstream(folder + "/other.cfg") << "bind_to = 127.0.0.1:" << test::free_loopback_port() << "\n";
     SpawnedProgram relative(program, {"--config=other.cfg", "-v"}, "/");
     ASSERT_TRUE(relative.wait_until_blocked(SIGTERM));
     relative.send(SIGTERM);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "foundation/service_registry.h"
+#include "support/free_port.h"
 #include "support/private_service_registry.h"
 #include "support/run_program.h"
 #include "support/spawned_program.h"
@@ -33,7 +34,10 @@ protected:
         // this process's children, so that the test collects them when they end.
         ::prctl(PR_SET_CHILD_SUBREAPER, 1);
         config = registry.file("kelp.cfg");
-        test::write_file(config, "bind_to = 127.0.0.1:0\n");
+        // The server listens on a free port and keeps its logs and data beside the registry.
+        test::write_file(config, "bind_to = 127.0.0.1:" + std::to_string(test::free_loopback_port()) +
+                                     "\nlog_dir = " + registry.file("logs") +
+                                     "\ndata_dir = " + registry.file("data") + "\n");
     }
     void TearDown() override {
         // Whatever the test left running goes.
