@@ -3,9 +3,8 @@
 // during a reload, a failed bind and an overloaded worker pool.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <unistd.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <atomic>
@@ -158,10 +157,10 @@ protected:
                                            "\nlog_dir = logs\ndata_dir = data\n" + extra);
     }
 
-    void make_server(bool reset = false, ConnectionTaskFactory make_task = make_connection_task) {
+    void make_server(bool reset = false) {
         server = std::make_unique<Server>(dir() + "kelp.cfg", true, reset,
                                           std::make_unique<RecordingSubsystems>(record),
-                                          std::move(make_task), scratch.path().string());
+                                          make_connection_task, scratch.path().string());
     }
 
     // Starts the listener and waits until it accepts on the port.
@@ -468,43 +467,30 @@ TEST_F(ServerTest, AnOverloadedPoolClosesNewConnectionsAtOnce) {
     EXPECT_TRUE(closed_by_server(*clients.front())) << "the stop ends the connections being served";
 }
 
-// Holds its connection until it is asked to stop.
-class HeldConnection : public Thread {
-public:
-    explicit HeldConnection(int descriptor) : descriptor_(descriptor) {}
-    ~HeldConnection() override { ::close(descriptor_); }
-    void run() override {
-        while (!stop_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+// The descriptor of the socket listening on the port; -1 when there is none.
+int listening_descriptor(int port) {
+    for (int fd = 0; fd < 1024; ++fd) {
+        int listening = 0;
+        socklen_t size = sizeof listening;
+        sockaddr_in local{};
+        socklen_t length = sizeof local;
+        if (::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) == 0 && listening &&
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) == 0 &&
+            ntohs(local.sin_port) == port)
+            return fd;
     }
-
-private:
-    int descriptor_;
-};
+    return -1;
+}
 
 TEST_F(ServerTest, ThirtyOneAcceptFailuresInARowEndTheServer) {
-    make_server(false, [](int descriptor) -> Thread* { return new HeldConnection(descriptor); });
+    make_server();
     start();
-    SocketStream client;
-    ASSERT_TRUE(client.create());
-
-    // No descriptor left for the accepted connection: every accept fails at once.
-    rlimit previous{};
-    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &previous), 0);
-    int highest = 0;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
-        highest = std::max(highest, std::stoi(entry.path().filename().string()));
-    rlimit lowered = previous;
-    lowered.rlim_cur = static_cast<rlim_t>(highest + 1);
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
-    std::vector<int> fillers;
-    for (int fd; (fd = ::open("/dev/null", O_RDONLY)) >= 0;) fillers.push_back(fd);
-    const bool connected = client.connect(HostPort("127.0.0.1", port), 2000);
-    // The log file is open already; reading it would need a descriptor.
-    const bool ended = eventually([&] { return finished.load(); });
-    for (int fd : fillers) ::close(fd);
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &previous), 0);
-    ASSERT_TRUE(connected);
-    ASSERT_TRUE(ended) << "the server went on after its accept failures";
+    // A listening socket shut down by nobody who asked for a stop or a reload: every accept
+    // fails at once.
+    const int descriptor = listening_descriptor(port);
+    ASSERT_GE(descriptor, 0);
+    ASSERT_EQ(::shutdown(descriptor, SHUT_RD), 0);
+    ASSERT_TRUE(eventually([&] { return finished.load(); })) << "the server went on after its accept failures";
 
     listener.join();
     const std::vector<std::string> messages = log();
