@@ -135,6 +135,12 @@ void Forwarding::read_response_headers(RequestHandler& handler) {
         return;
     }
     handler.upstream().set_keep(response.keep_alive());
+    if (response.status() == 101) {
+        // The server speaks another protocol on this connection from here on: neither side
+        // can carry a further HTTP request.
+        handler.upstream().set_keep(false);
+        handler.set_client_keep_alive(false);
+    }
     if (response.keep_alive_without_length()) {
         log_debug(
             "Invalid persistent response (neither Content-Length nor Transfer-Encoding); reducing "
