@@ -28,13 +28,23 @@ public:
             }
             Thread* task = pool_.take();
             if (!task) break;
+            bool stopping;
             {
                 ScopedLock hold(pool_.lock_);
-                pool_.idle_workers_.erase(position_);
-                --pool_.idle_;
-                position_ = pool_.busy_workers_.insert(pool_.busy_workers_.end(), this);
-                ++pool_.busy_;
-                current_ = task;
+                // A task taken while a stop began never starts; checked under the same
+                // hold that makes the worker busy, so stop_all sees it either way.
+                stopping = pool_.stopping_ || stop_requested();
+                if (!stopping) {
+                    pool_.idle_workers_.erase(position_);
+                    --pool_.idle_;
+                    position_ = pool_.busy_workers_.insert(pool_.busy_workers_.end(), this);
+                    ++pool_.busy_;
+                    current_ = task;
+                }
+            }
+            if (stopping) {
+                delete task;
+                break;
             }
             run_guarded(*task);
             {

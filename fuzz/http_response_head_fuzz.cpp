@@ -42,7 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::check_head(whole, first, kTarget, input);
     fuzz::check(whole.status() >= 0 && whole.status() <= 999, kTarget, "status beyond three digits", input);
 
-    if (whole.version().compare(HttpVersion{0, 9}) == 0 && whole.fields().empty()) {
+    const std::string_view first_line = input.substr(0, input.find_first_of("\r\n"));
+    if (first_line.find("HTTP/") == std::string_view::npos) {
         // No status line: the whole input is the body, unless the request was HEAD.
         if (whole.has_body(get))
             fuzz::check(first.body == input, kTarget, "HTTP/0.9 body differs from the bytes read", input);
