@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "engine/drain_stream.h"
 #include "engine/handler_state.h"
 #include "engine/http_root_files.h"
 #include "engine/process_objects.h"
@@ -85,6 +86,13 @@ bool Forwarding::connect_upstream(RequestHandler& handler) {
     if (connected) handler.server_reader().flush();
     set_category_of_connection(handler);
     return connected;
+}
+
+bool Forwarding::drain_response_body(RequestHandler& handler) {
+    const std::unique_ptr<Stream> reader = handler.response().body_reader(handler.server_reader(), handler.request());
+    const bool drained = drain_stream(*reader);
+    if (!drained) handler.upstream().set_keep(false);
+    return drained;
 }
 
 void Forwarding::pump_request(RequestHandler& handler) {

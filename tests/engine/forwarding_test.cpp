@@ -356,6 +356,33 @@ TEST_F(ForwardingTest, AnonymizeDropsTheForwardedForUnlessAFilterSettledIt) {
     }
 }
 
+// Answers every response with a page of its own, the server's body drained first.
+class AnsweringStages : public FilteringStages {
+public:
+    void filter_response_headers(RequestHandler& handler) override {
+        drained = handler.objects().forwarding->drain_response_body(handler);
+        handler.send_page_and_finish("replaced", "text/plain");
+    }
+    bool drained = false;
+};
+
+TEST_F(ForwardingTest, DrainedResponseBodyLeavesTheServerConnectionForTheNextRequest) {
+    harness.objects.values.filtering = true;
+    auto stages = std::make_unique<AnsweringStages>();
+    AnsweringStages& answering = *stages;
+    harness.objects.filtering_stages = std::move(stages);
+    start();
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(harness.send("GET " + url("/p") + " HTTP/1.1\r\n\r\n"));
+        ASSERT_TRUE(peer().read_head(seen));
+        ASSERT_TRUE(peer().write("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n"));
+        ASSERT_TRUE(harness.read_response(response, body));
+        EXPECT_EQ(body, "replaced");
+        EXPECT_TRUE(answering.drained);
+    }
+    EXPECT_EQ(origin.accepted(), 1u);
+}
+
 // A raw chain that upper-cases the body, or redirects before anything is read.
 class ShoutingChain : public BodyChain {
 public:
