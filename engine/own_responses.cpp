@@ -9,6 +9,7 @@
 #include "engine/request_handler.h"
 #include "foundation/http_status.h"
 #include "foundation/log.h"
+#include "foundation/memory_stream.h"
 #include "foundation/stream_copy.h"
 
 namespace kelp {
@@ -102,6 +103,12 @@ bool RequestHandler::read_request_body(std::string& out) {
     request_body_consumed_ = true;
     std::unique_ptr<Stream> body = request_.body_reader(client_reader_);
     return read_all(*body, out);
+}
+
+std::unique_ptr<Stream> RequestHandler::take_request_body() {
+    if (request_body_consumed_) return std::make_unique<MemoryStream>();
+    request_body_consumed_ = true;
+    return request_.body_reader(client_reader_);
 }
 
 }  // namespace kelp

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -119,6 +120,9 @@ public:
     bool drain_request_body();
     // Reads the whole request body into out; true when no error.
     bool read_request_body(std::string& out);
+    // The reader of the request body for a step that forwards it; the body counts as
+    // consumed from then on. Reads nothing when the body was consumed before.
+    std::unique_ptr<Stream> take_request_body();
 
     // The members that the steps work on.
     ProcessObjects& objects() const { return objects_; }

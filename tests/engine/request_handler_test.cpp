@@ -169,7 +169,7 @@ TEST_F(HandlerRunTest, StopRequestEndsTheWaitForTheNextRequest) {
     EXPECT_TRUE(harness.connection_ended());
 }
 
-TEST_F(HandlerRunTest, DefaultStepsAnswer404UntilForwardingAndPagesArePluggedIn) {
+TEST_F(HandlerRunTest, MissingFilesAndUnreachableServersAnswer404) {
     ASSERT_TRUE(harness.start());
     HttpResponse response;
     std::string body;
@@ -178,8 +178,8 @@ TEST_F(HandlerRunTest, DefaultStepsAnswer404UntilForwardingAndPagesArePluggedIn)
     ASSERT_TRUE(harness.send("GET /doc/ HTTP/1.1\r\nHost: " + harness.objects.redirect_to_self + "\r\n\r\n"));
     ASSERT_TRUE(harness.read_response(response, body));
     EXPECT_EQ(response.status(), 404);
-    // A request for a server meets no upstream side: 404, and the connection ends.
-    ASSERT_TRUE(harness.send("GET http://example.com/ HTTP/1.1\r\n\r\n"));
+    // A request for a server that cannot be reached: 404, and the connection ends.
+    ASSERT_TRUE(harness.send("GET http://" + test::unused_port().to_string() + "/ HTTP/1.1\r\n\r\n"));
     ASSERT_TRUE(harness.read_response(response, body));
     EXPECT_EQ(response.status(), 404);
     EXPECT_TRUE(harness.connection_ended());
