@@ -1,7 +1,7 @@
 # Kelp: the two commands of the README.
 #   make run   installs what is missing, builds, and starts the proxy on the console
 #   make test  installs what is missing, builds, and runs every test, then again
-#              in an AddressSanitizer + UBSan build
+#              in an AddressSanitizer + UBSan build, then every fuzz target for 30 s
 #   make fuzz  builds the fuzz targets with clang and libFuzzer and runs each one
 #              for FUZZ_SECONDS (installs clang when it is missing)
 #   make bench builds, then measures the proxy against a local nginx, directly and
@@ -13,6 +13,7 @@ JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 30
+FUZZ_SEED ?= 0
 # Empty: every fuzz/*_fuzz.cpp.
 FUZZ_TARGETS ?=
 
@@ -26,7 +27,7 @@ FUZZ_PACKAGES = clang libclang-rt-dev
 # Debian packages only the proxy benchmark needs.
 BENCH_PACKAGES = nginx wrk curl
 
-.PHONY: all deps build build-sanitize test test-plain test-sanitize fuzz bench run clean
+.PHONY: all deps build build-sanitize test test-plain test-sanitize test-fuzz fuzz bench run clean
 
 all: build
 
@@ -53,13 +54,17 @@ test-sanitize: build-sanitize
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS) --timeout 600
 
-test: test-plain test-sanitize
+# Every fuzz target for FUZZ_SECONDS with a fixed seed, so a run can be repeated.
+test-fuzz:
+	$(MAKE) fuzz FUZZ_SEED=1
+
+test: test-plain test-sanitize test-fuzz
 
 # libFuzzer with AddressSanitizer and UBSan (see fuzz/run_fuzz.sh); crashes are
 # kept in $(FUZZ_BUILD)/artifacts/.
 fuzz: deps
 	@bash tools/install_packages.sh $(FUZZ_PACKAGES)
-	FUZZ_BUILD=$(FUZZ_BUILD) JOBS=$(JOBS) bash fuzz/run_fuzz.sh $(FUZZ_SECONDS) $(FUZZ_TARGETS)
+	FUZZ_BUILD=$(FUZZ_BUILD) FUZZ_SEED=$(FUZZ_SEED) JOBS=$(JOBS) bash fuzz/run_fuzz.sh $(FUZZ_SECONDS) $(FUZZ_TARGETS)
 
 # Loopback only, a few seconds per load (BENCH_SECONDS); exits 2 when a target is missed.
 bench: build

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "engine/drain_stream.h"
 #include "engine/handler_state.h"
 #include "engine/http_root_files.h"
 #include "engine/process_objects.h"
@@ -87,6 +88,13 @@ bool Forwarding::connect_upstream(RequestHandler& handler) {
     return connected;
 }
 
+bool Forwarding::drain_response_body(RequestHandler& handler) {
+    const std::unique_ptr<Stream> reader = handler.response().body_reader(handler.server_reader(), handler.request());
+    const bool drained = drain_stream(*reader);
+    if (!drained) handler.upstream().set_keep(false);
+    return drained;
+}
+
 void Forwarding::pump_request(RequestHandler& handler) {
     HttpRequest& request = handler.request();
     const std::unique_ptr<Stream> body = handler.take_request_body();
@@ -135,6 +143,12 @@ void Forwarding::read_response_headers(RequestHandler& handler) {
         return;
     }
     handler.upstream().set_keep(response.keep_alive());
+    if (response.status() == 101) {
+        // The server speaks another protocol on this connection from here on: neither side
+        // can carry a further HTTP request.
+        handler.upstream().set_keep(false);
+        handler.set_client_keep_alive(false);
+    }
     if (response.keep_alive_without_length()) {
         log_debug(
             "Invalid persistent response (neither Content-Length nor Transfer-Encoding); reducing "

@@ -38,15 +38,17 @@ public:
     // HTTP root directory it names, or the 404 page.
     virtual void serve_local_file(RequestHandler& handler);
 
+    // Makes the upstream stream's connection current for the target and the user, and
+    // gives it the transaction's content category.
+    bool connect_upstream(RequestHandler& handler);
+    // Reads the response body to its end and drops it, for a step that answers the client
+    // in its place; a body that ends in an error leaves the connection unkept.
+    bool drain_response_body(RequestHandler& handler);
+
     // The chains and the gateway. Replaced between server cycles only, while no handler
     // runs.
     RelaySeams& seams() const { return *seams_; }
     void set_seams(std::unique_ptr<RelaySeams> seams);
-
-protected:
-    // Makes the upstream stream's connection current for the target and the user, and
-    // gives it the transaction's content category.
-    bool connect_upstream(RequestHandler& handler);
 
 private:
     // The response relayed: state 0; else the upstream connection is not kept, state 9.

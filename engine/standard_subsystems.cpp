@@ -1,13 +1,14 @@
 #include "engine/standard_subsystems.h"
 
+#include "engine/admin_users.h"
 #include "engine/connection_pool.h"
+#include "engine/login_cache.h"
 #include "filtering/crunch_log.h"
 
 namespace kelp {
 
-// Access control: users and the login cache are not built yet.
-void StandardSubsystems::set_users(const std::vector<std::string>&) {}
-void StandardSubsystems::reset_login_cache(int) {}
+void StandardSubsystems::set_users(const std::vector<std::string>& users) { admin_users().assign(users); }
+void StandardSubsystems::reset_login_cache(int timeout_seconds) { login_cache().reset(timeout_seconds); }
 
 // Whitelist: not built yet.
 void StandardSubsystems::load_whitelist(const std::string&) {}

@@ -86,6 +86,14 @@ std::size_t BufferedStream::read(void* buffer, std::size_t n) {
     std::size_t copied = 0;
     while (copied < n) {
         if (position_ == limit_) {
+            // What has arrived is handed out at once rather than waiting for more, so a
+            // stream that trickles (a push response, a long poll) is not held back.
+            if (copied > 0) break;
+            if (n >= capacity_ && inner_) {
+                // A read as large as the buffer goes straight to the inner stream.
+                position_ = limit_ = 0;
+                return inner_->read(out, n);
+            }
             fill();
             if (limit_ == 0) break;
         }
@@ -101,10 +109,22 @@ std::size_t BufferedStream::write(const void* data, std::size_t n) {
     enter_writing();
     const char* in = static_cast<const char*>(data);
     std::size_t accepted = 0;
+    bool direct = true;
     while (accepted < n) {
+        if (direct && position_ == 0 && n - accepted >= capacity_ && inner_) {
+            // With nothing buffered, a write as large as the buffer goes straight on;
+            // when the inner stream takes nothing, what fits is kept in the buffer.
+            std::size_t written = inner_->write(in + accepted, n - accepted);
+            if (written > 0) {
+                accepted += written;
+                continue;
+            }
+            direct = false;
+        }
         if (position_ == capacity_) {
             write_out();
             if (position_ == capacity_) break;
+            continue;  // an emptied buffer may let the rest go straight on
         }
         std::size_t take = std::min(n - accepted, capacity_ - position_);
         std::memcpy(buffer_.get() + position_, in + accepted, take);

@@ -35,21 +35,24 @@ bool SocketStream::connect(const HostPort& address, int timeout_ms) {
 std::size_t SocketStream::read(void* buffer, std::size_t n) {
     if (!check_handle()) return 0;
     if (n > SSIZE_MAX) n = SSIZE_MAX;
+    // With a time-out, data that is already waiting is taken without a wait first; the
+    // wait comes only when nothing is there. Without one the receive blocks.
+    const int flags = receive_timeout_ == -1 ? 0 : MSG_DONTWAIT;
     for (;;) {
-        if (wait_readable(descriptor(), receive_timeout_) < 0) {
-            error_ = errno;
-            return 0;
-        }
-        // Without a time-out the receive blocks; after a wait it returns at once.
-        const int flags = receive_timeout_ == -1 ? 0 : MSG_DONTWAIT;
         const ssize_t got = ::recv(descriptor(), buffer, n, flags);
         if (got >= 0) {
             error_ = 0;
             return static_cast<std::size_t>(got);
         }
-        if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
-        error_ = errno;
-        return 0;
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) {
+            error_ = errno;
+            return 0;
+        }
+        if (wait_readable(descriptor(), receive_timeout_) < 0) {
+            error_ = errno;
+            return 0;
+        }
     }
 }
 
@@ -61,19 +64,23 @@ std::size_t SocketStream::write(const void* data, std::size_t n) {
     // With a time-out each send takes only what fits at once, so that a peer that stops
     // reading holds the writer for one time-out at most, not forever.
     const int flags = MSG_NOSIGNAL | (send_timeout_ == -1 ? 0 : MSG_DONTWAIT);
+    // The wait for room comes only when a send finds none.
     while (sent < n) {
+        const std::size_t chunk = n - sent > SSIZE_MAX ? SSIZE_MAX : n - sent;
+        const ssize_t put = ::send(descriptor(), bytes + sent, chunk, flags);
+        if (put >= 0) {
+            sent += static_cast<std::size_t>(put);
+            continue;
+        }
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) {
+            error_ = errno;
+            break;
+        }
         if (wait_writable(descriptor(), send_timeout_) < 0) {
             error_ = errno;
             break;
         }
-        const std::size_t chunk = n - sent > SSIZE_MAX ? SSIZE_MAX : n - sent;
-        const ssize_t put = ::send(descriptor(), bytes + sent, chunk, flags);
-        if (put < 0) {
-            if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
-            error_ = errno;
-            break;
-        }
-        sent += static_cast<std::size_t>(put);
     }
     return sent;
 }

@@ -1,17 +1,21 @@
 #include "foundation/stream_copy.h"
 
 #include <algorithm>
+#include <memory>
 
 namespace kelp {
 
 namespace {
 
-constexpr std::size_t kChunk = 4096;
+// Bodies are copied in large pieces so that sockets move many bytes per call.
+constexpr std::size_t kChunk = 65536;
+constexpr std::size_t kReadAllChunk = 4096;
 
 }  // namespace
 
 bool copy_stream(Stream& source, Stream& target, std::uint64_t n) {
-    char chunk[kChunk];
+    std::unique_ptr<char[]> buffer(new char[kChunk]);
+    char* chunk = buffer.get();
     while (n > 0) {
         std::size_t got = source.read(chunk, static_cast<std::size_t>(std::min<std::uint64_t>(n, kChunk)));
         if (got == 0) return source.last_error() == 0;
@@ -28,9 +32,9 @@ bool copy_stream(Stream& source, Stream& target, std::uint64_t n) {
 bool read_all(Stream& stream, std::string& out) {
     out.clear();
     if (stream.last_error() != 0) return false;
-    char chunk[kChunk];
+    char chunk[kReadAllChunk];
     for (;;) {
-        std::size_t got = std::min(stream.read(chunk, kChunk), kChunk);
+        std::size_t got = std::min(stream.read(chunk, kReadAllChunk), kReadAllChunk);
         out.append(chunk, got);
         if (got == 0 || stream.last_error() != 0) break;
     }

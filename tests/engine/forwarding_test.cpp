@@ -10,7 +10,10 @@
 #include <vector>
 
 #include "engine/error_page.h"
+#include "engine/filtering_stages.h"
 #include "engine/forwarding.h"
+#include "engine/request_handler.h"
+#include "engine/route_choice.h"
 #include "engine/relay_seams.h"
 #include "foundation/gzip_writer.h"
 #include "foundation/memory_stream.h"
@@ -278,6 +281,106 @@ TEST_F(ForwardingTest, FilteredPageWithoutLengthPassesTheHtmlPathChunkedAndWhole
     EXPECT_EQ(response.header("Connection"), "Keep-Alive");
     ASSERT_TRUE(read_chunked(body));
     EXPECT_EQ(body, page);
+}
+
+// Every destination through one upstream proxy.
+class OneProxyRoute : public RouteChoice {
+public:
+    explicit OneProxyRoute(HostPort proxy) : proxy_(std::move(proxy)) {}
+    bool forwarding_enabled() override { return true; }
+    bool select(const Url&, std::vector<HostPort>& proxies, bool& direct) override {
+        proxies = {proxy_};
+        direct = false;
+        return true;
+    }
+    void report_result(const HostPort&, int) override {}
+
+private:
+    HostPort proxy_;
+};
+
+// Puts the route choice in place for one test.
+class InstalledRoute {
+public:
+    explicit InstalledRoute(RouteChoice& route) { set_route_choice(&route); }
+    ~InstalledRoute() { set_route_choice(nullptr); }
+    InstalledRoute(const InstalledRoute&) = delete;
+    InstalledRoute& operator=(const InstalledRoute&) = delete;
+};
+
+TEST_F(ForwardingTest, ThroughAnUpstreamProxyTheUrlStaysAbsolute) {
+    OneProxyRoute route(origin.address());
+    InstalledRoute installed(route);
+    start();
+    // The second request comes in origin form, its server named by "Host" alone.
+    ASSERT_TRUE(harness.send("GET http://far.example/a?b=1 HTTP/1.1\r\n\r\n"));
+    ASSERT_TRUE(peer().read_head(seen));
+    EXPECT_EQ(seen.first_line(), "GET http://far.example/a?b=1 HTTP/1.1");
+    EXPECT_EQ(seen.header("Host"), "far.example");
+    EXPECT_EQ(seen.header("Proxy-Connection"), "Keep-Alive");
+    ASSERT_TRUE(peer().write("HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\none"));
+    ASSERT_TRUE(harness.read_response(response, body));
+    EXPECT_EQ(body, "one");
+
+    ASSERT_TRUE(harness.send("GET /c HTTP/1.1\r\nHost: far.example:8080\r\n\r\n"));
+    ASSERT_TRUE(peer().read_head(seen));
+    EXPECT_EQ(seen.first_line(), "GET http://far.example:8080/c HTTP/1.1");
+    EXPECT_EQ(seen.header("Host"), "far.example:8080");
+    ASSERT_TRUE(peer().write("HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\ntwo"));
+    ASSERT_TRUE(harness.read_response(response, body));
+    EXPECT_EQ(body, "two");
+    EXPECT_EQ(origin.accepted(), 1u);
+}
+
+// Marks the request as one whose X-Forwarded-For a filter has already settled, when its
+// path says so.
+class ForwardedForStages : public FilteringStages {
+public:
+    void filter_request_headers(RequestHandler& handler) override {
+        if (handler.request_url().path() == "/settled") handler.set_property("x-forwarded-for-changed", "1");
+        FilteringStages::filter_request_headers(handler);
+    }
+};
+
+TEST_F(ForwardingTest, AnonymizeDropsTheForwardedForUnlessAFilterSettledIt) {
+    harness.objects.values.filtering = true;
+    harness.objects.values.anonymize = true;
+    harness.objects.filtering_stages = std::make_unique<ForwardedForStages>();
+    start();
+    for (const std::string path : {"/plain", "/settled"}) {
+        ASSERT_TRUE(harness.send("GET " + url(path) + " HTTP/1.1\r\nX-Forwarded-For: 10.1.2.3\r\n\r\n"));
+        ASSERT_TRUE(peer().read_head(seen));
+        EXPECT_EQ(seen.header("X-Forwarded-For"), path == "/settled" ? "10.1.2.3" : "") << path;
+        ASSERT_TRUE(peer().write("HTTP/1.1 204 No Content\r\n\r\n"));
+        ASSERT_TRUE(harness.read_response(response, body));
+    }
+}
+
+// Answers every response with a page of its own, the server's body drained first.
+class AnsweringStages : public FilteringStages {
+public:
+    void filter_response_headers(RequestHandler& handler) override {
+        drained = handler.objects().forwarding->drain_response_body(handler);
+        handler.send_page_and_finish("replaced", "text/plain");
+    }
+    bool drained = false;
+};
+
+TEST_F(ForwardingTest, DrainedResponseBodyLeavesTheServerConnectionForTheNextRequest) {
+    harness.objects.values.filtering = true;
+    auto stages = std::make_unique<AnsweringStages>();
+    AnsweringStages& answering = *stages;
+    harness.objects.filtering_stages = std::move(stages);
+    start();
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(harness.send("GET " + url("/p") + " HTTP/1.1\r\n\r\n"));
+        ASSERT_TRUE(peer().read_head(seen));
+        ASSERT_TRUE(peer().write("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n"));
+        ASSERT_TRUE(harness.read_response(response, body));
+        EXPECT_EQ(body, "replaced");
+        EXPECT_TRUE(answering.drained);
+    }
+    EXPECT_EQ(origin.accepted(), 1u);
 }
 
 // A raw chain that upper-cases the body, or redirects before anything is read.

@@ -382,8 +382,9 @@ TEST(BodyReaders, ContentCodingsAreInflated) {
             if (c.error == 0) {
                 EXPECT_TRUE(got.data == c.data) << got.data.size() << " bytes, not " << c.data.size();
                 // The body ends where its framing says: the next message is untouched.
-                std::string next(4, '\0');
-                EXPECT_EQ(connection.read(next.data(), 4), 4u);
+                std::string next;
+                char byte;
+                while (next.size() < 4 && connection.read(&byte, 1) == 1) next.push_back(byte);
                 EXPECT_EQ(next, "NEXT");
             } else {
                 // What came before the cut is the start of the page.

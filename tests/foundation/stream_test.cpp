@@ -66,6 +66,7 @@ public:
         }
         data.append(static_cast<const char*>(bytes), count);
         budget -= count;
+        ++writes;
         return count;
     }
     std::int64_t seek(std::int64_t offset, int whence) override {
@@ -78,6 +79,7 @@ public:
         return true;
     }
     void close() override { closed = true; }
+    int writes = 0;
     int last_error() const override { return error_; }
     std::string error_text(int code) const override { return code == 5 ? "Sink is full" : ""; }
     bool set_error(int code) override {
@@ -291,6 +293,40 @@ TEST(BufferedStream, UngetStepsBackWithinTheReadAheadOnly) {
     EXPECT_FALSE(writing.unget());
 }
 
+TEST(BufferedStream, HandsOutWhatHasArrivedWithoutWaitingForMore) {
+    // A stream that trickles (a push response) is passed on piece by piece.
+    TrickleStream slow("abcdef", 2);
+    BufferedStream buffered(slow, 16);
+    char bytes[8];
+    EXPECT_EQ(buffered.read(bytes, 5), 2u);
+    EXPECT_EQ(slow.reads, 1);
+    EXPECT_EQ(buffered.read(bytes, 1), 1u);  // the buffer is empty: one fill of two
+    EXPECT_EQ(buffered.read(bytes, 5), 1u);  // the rest of that fill, no new read
+    EXPECT_EQ(slow.reads, 2);
+}
+
+TEST(BufferedStream, LargeReadsAndWritesGoStraightThroughAnEmptyBuffer) {
+    std::string text(100, 'x');
+    TrickleStream source(text, 100);
+    BufferedStream reader(source, 16);
+    char bytes[64];
+    EXPECT_EQ(reader.read(bytes, 64), 64u);
+    EXPECT_EQ(source.reads, 1);  // one inner read, not four fills of 16
+
+    SinkStream sink(SIZE_MAX, 1000);
+    BufferedStream writer(sink, 16);
+    EXPECT_EQ(writer.write(text.data(), 40), 40u);
+    EXPECT_EQ(sink.data.size(), 40u);  // passed on at once
+    EXPECT_EQ(writer.write("abc", 3), 3u);
+    EXPECT_EQ(sink.data.size(), 40u);  // small writes are buffered
+    // Once the partly filled buffer is written out, the rest goes on in one piece.
+    EXPECT_EQ(writer.write(text.data(), 60), 60u);
+    EXPECT_EQ(sink.writes, 3);  // 40 at once, then 16 from the buffer, then 47
+    EXPECT_EQ(sink.data.size(), 103u);
+    EXPECT_TRUE(writer.flush());
+    EXPECT_EQ(sink.data.size(), 103u);
+}
+
 TEST(BufferedStream, UnwrittenBytesStayAtTheFrontUntilTheInnerStreamTakesThem) {
     SinkStream sink(10);
     BufferedStream buffered(sink, 16);
@@ -382,7 +418,7 @@ TEST(CopyStream, CopiesExactlyNBytesInChunks) {
     SinkStream target(SIZE_MAX, 100);  // takes 100 bytes per write
     EXPECT_TRUE(copy_stream(source, target, 10000));
     EXPECT_EQ(target.data, text.substr(0, 10000));
-    EXPECT_EQ(source.reads, 3);  // 4096 + 4096 + 1808
+    EXPECT_EQ(source.reads, 1);  // one large piece
 
     TrickleStream untouched("abc", 3);
     EXPECT_TRUE(copy_stream(untouched, target, 0));

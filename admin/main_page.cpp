@@ -1,0 +1,58 @@
+#include "admin/main_page.h"
+
+#include "admin/page_frame.h"
+#include "engine/admin_users.h"
+#include "engine/handler_state.h"
+#include "engine/login_cache.h"
+#include "engine/request_handler.h"
+#include "foundation/html_escape.h"
+
+namespace kelp {
+
+std::string main_page_body(std::string_view user, std::string_view client_address) {
+    std::string body = "<h3>Main Page</h3>\r\nYou are logged in as &ldquo;<b>";
+    body += user.empty() ? std::string("Unknown User") : html_escape(user);
+    body += "</b>&rdquo;";
+    if (user != client_address) body += " from <b>" + html_escape(client_address) + "</b>";
+    body += ".<br>\r\nClick here to <a href=\"/logout\">logout</a>.<br><br>";
+    return body;
+}
+
+std::string logout_page_text() {
+    return "<h3>Logging out</h3>\r\n"
+           "<b>Please close <i>all</i> browser windows</b> (your browser caches authentication information).\r\n"
+           "It matters only if user authentication is required. For more details see "
+           "<a href=\"doc/config.html#user\">documentation</a>.";
+}
+
+std::string scheme_not_supported_text(std::string_view manual_url) {
+    return "<h3>Unsupported protocol</h3>\r\n"
+           "<p>Only HTTP, HTTPS, and FTP protocols are currently supported.<br>"
+           "Please configure your browser to use Kelp only for supported protocols.<p>See <a href=\"" +
+           html_escape(manual_url) + "\">the manual</a>.";
+}
+
+void main_page(RequestHandler& handler) {
+    if (!handler.check_access(true)) return;
+    handler.drain_request_body();
+    send_framed_page(handler, main_page_body(handler.user_name(), handler.client_address().host), "");
+    handler.set_state(handler_state::done);
+}
+
+void logout_page(RequestHandler& handler, AdminUsers& users, LoginCache& logins) {
+    handler.drain_request_body();
+    const std::string user = handler.user_name();
+    logins.remove(user);
+    users.set_logged_out(user);
+    send_admin_page(handler, logout_page_text(), "text/html");
+    handler.set_state(handler_state::done);
+}
+
+void scheme_not_supported_page(RequestHandler& handler) {
+    handler.drain_request_body();
+    const std::string link = handler.absolute_admin_url("/doc/install.html#setup_blowser");
+    send_admin_page(handler, scheme_not_supported_text(link), "text/html");
+    handler.set_state(handler_state::done);
+}
+
+}  // namespace kelp
