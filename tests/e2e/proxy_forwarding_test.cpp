@@ -222,6 +222,23 @@ TEST_P(ProxyForwarding, AnHttp10ClientGetsBodiesEndedByTheClose) {
     EXPECT_EQ(proxy().client_connections(), 4) << "one connection per request";
 }
 
+TEST_P(ProxyForwarding, AClientThatLeavesMidBodyDoesNotSpoilTheNextTransfer) {
+    const std::string large = test::random_bytes(64 << 20, 8);
+    HttpOrigin origin([&](const OriginRequest& request) {
+        return reply_with(request.target == "/large" ? large : "small answer");
+    });
+    // curl reads slowly and gives up after a moment; the proxy is then still writing.
+    const CurlResult cut =
+        through_proxy({"--limit-rate", "2M", "--max-time", "0.3", origin.url("/large")});
+    EXPECT_NE(cut.exit_code, 0);
+    const CurlResult next = through_proxy({origin.url("/small"), origin.url("/large")});
+    EXPECT_EQ(next.exit_code, 0) << next.errors;
+    EXPECT_TRUE(next.body == "small answer" + large) << "the next answers are whole";
+    ASSERT_TRUE(origin.wait_for_requests(3));
+    EXPECT_NE(origin.requests()[1].connection, origin.requests()[0].connection)
+        << "the connection with an unread body is not used again";
+}
+
 // Debian's nginx as the origin: files by length, text gzip-coded by nginx itself.
 TEST_P(ProxyForwarding, RelaysFilesOfNginx) {
     if (!test::nginx_installed()) GTEST_SKIP() << "nginx is not installed (/usr/sbin/nginx)";
