@@ -19,7 +19,8 @@ FUZZ_TARGETS ?=
 
 # Debian packages the build and the tests need.
 PACKAGES = g++ cmake ninja-build make zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev \
-           curl file imagemagick gifsicle libpython3.11-testsuite libjs-underscore nginx
+           curl file imagemagick gifsicle libpython3.11-testsuite libjs-underscore \
+           wget chromium nginx
 
 # Debian packages only the fuzzing needs.
 FUZZ_PACKAGES = clang libclang-rt-dev
