@@ -1,5 +1,7 @@
 #include "foundation/log.h"
 
+#include <thread>
+
 #include "foundation/date_text.h"
 #include "foundation/date_time.h"
 #include "foundation/thread.h"
@@ -62,39 +64,54 @@ void NullLog::write(const std::string&) {}
 
 std::string NullLog::format(int, const std::string&) { return std::string(); }
 
-LogProxy::LogProxy() : target_(std::make_shared<NullLog>()) {}
+LogProxy::LogProxy() : target_(new NullLog) {}
 
-LogProxy::~LogProxy() = default;
+LogProxy::~LogProxy() {
+    if (owns_) delete target_.load();
+}
 
-void LogProxy::log(int level, const std::string& text) {
+template <typename Call>
+void LogProxy::with_target(Call call) {
+    unsigned slot;
+    for (;;) {
+        slot = epoch_.load() & 1;
+        readers_[slot].fetch_add(1);
+        if ((epoch_.load() & 1) == slot) break;
+        readers_[slot].fetch_sub(1);  // a replacement moved on meanwhile: register again
+    }
     try {
-        target_.load()->log(level, text);
+        call(*target_.load());
     } catch (...) {
     }
+    readers_[slot].fetch_sub(1);
+}
+
+void LogProxy::log(int level, const std::string& text) {
+    with_target([&](Log& target) { target.log(level, text); });
 }
 
 void LogProxy::set_level(int level) {
     Log::set_level(level);
-    target_.load()->set_level(level);
+    with_target([&](Log& target) { target.set_level(level); });
 }
 
 void LogProxy::write(const std::string& line) {
-    try {
-        target_.load()->write(line);
-    } catch (...) {
-    }
+    with_target([&](Log& target) { target.write(line); });
 }
 
 void LogProxy::set_target(Log* target, bool owned) {
-    if (target && target == target_.load().get()) return;  // already the target
-    std::shared_ptr<Log> next;
-    if (!target)
-        next = std::make_shared<NullLog>();
-    else if (owned)
-        next.reset(target);
-    else
-        next.reset(target, [](Log*) {});
-    target_.store(std::move(next));
+    std::lock_guard<std::mutex> hold(replacing_);
+    if (target && target == target_.load()) return;  // already the target
+    if (!target) {
+        target = new NullLog;
+        owned = true;
+    }
+    Log* previous = target_.exchange(target);
+    const bool previous_owned = owns_;
+    owns_ = owned;
+    const unsigned old_slot = epoch_.fetch_add(1) & 1;
+    while (readers_[old_slot].load() != 0) std::this_thread::yield();
+    if (previous_owned) delete previous;
 }
 
 LogProxy& log_proxy() {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <mutex>
 #include <memory>
 #include <string>
 
@@ -74,9 +75,18 @@ public:
     void set_target(Log* target, bool owned = true);
 
 private:
-    // Each call holds its own reference, so a replaced target lives until the calls
-    // still using it have returned; a borrowed target is never deleted.
-    std::atomic<std::shared_ptr<Log>> target_;
+    // Calls register in the reader count of the current epoch; a replacement switches the
+    // target, moves to the other epoch and waits until the calls of the old one have
+    // returned before it deletes the old target. Calls take no lock, and a replacement
+    // never waits for calls that began after it.
+    template <typename Call>
+    void with_target(Call call);
+
+    std::atomic<Log*> target_;
+    bool owns_ = true;  // guarded by replacing_
+    std::atomic<unsigned> epoch_{0};
+    std::atomic<long> readers_[2] = {0, 0};
+    std::mutex replacing_;
 };
 
 // The process-wide proxy. It lives until the process ends, so logging from static

@@ -88,10 +88,14 @@ std::size_t SmallBlockPool::free_blocks(int size_class) const {
 void* SmallBlockPool::allocate(std::size_t size) {
     if (size <= kLargestBlock && ready()) {
         int c = size_class(size);
-        std::lock_guard<BlockClassLock> lock(locks_[c]);
-        if (void* block = heads_[c]) {
-            heads_[c] = next_of(block);
-            return block;
+        // A class whose list another thread is using right now sends the request to the
+        // general heap instead of making it wait.
+        if (locks_[c].try_lock()) {
+            std::lock_guard<BlockClassLock> lock(locks_[c], std::adopt_lock);
+            if (void* block = heads_[c]) {
+                heads_[c] = next_of(block);
+                return block;
+            }
         }
     }
     return heap_allocate(size);

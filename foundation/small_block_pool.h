@@ -25,6 +25,10 @@ public:
             }
         }
     }
+    bool try_lock() {
+        return !held_.load(std::memory_order_relaxed) &&
+               !held_.exchange(true, std::memory_order_acquire);
+    }
     void unlock() { held_.store(false, std::memory_order_release); }
 
 private:
