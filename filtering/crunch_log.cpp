@@ -19,12 +19,6 @@ constexpr unsigned kSizeCheckMask = 127;
 
 constexpr bool is_record_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-// Characters that end the authority of a URL written inside a longer text.
-constexpr bool ends_authority(char c) {
-    return c == '/' || c == '?' || c == '#' || c == '"' || c == '\'' || c == '<' || c == '>' ||
-           c == '\\' || is_record_space(c);
-}
-
 // Creates a missing file readable and writable by this user only; an existing file
 // keeps its permissions.
 void create_private_file(const std::string& path) {
@@ -56,26 +50,6 @@ std::optional<std::string> crunch_pair_line(std::string_view key, std::string_vi
     return line;
 }
 
-std::string without_url_logins(std::string_view text) {
-    std::string out;
-    std::size_t done = 0;
-    for (std::size_t mark = text.find("://"); mark != std::string_view::npos;
-         mark = text.find("://", mark + 3)) {
-        const std::size_t start = mark + 3;
-        std::size_t end = start;
-        std::size_t login_end = std::string_view::npos;
-        for (; end < text.size() && !ends_authority(text[end]); ++end) {
-            if (text[end] == '@') login_end = end + 1;
-        }
-        if (login_end == std::string_view::npos) continue;
-        out.append(text.substr(done, start - done));
-        done = login_end;
-        mark = end - 3;  // the search goes on after the authority
-    }
-    if (done == 0) return std::string(text);
-    out.append(text.substr(done));
-    return out;
-}
 
 CrunchLog::CrunchLog(std::int64_t max_size) : max_size_(max_size) {}
 

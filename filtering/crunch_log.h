@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "foundation/buffered_stream.h"
+#include "foundation/credential_masking.h"
 #include "foundation/critical_section.h"
 #include "foundation/file_stream.h"
 
@@ -65,9 +66,6 @@ private:
 // every run of blanks, tabs, CR and LF made one blank and leading white space dropped.
 std::optional<std::string> crunch_pair_line(std::string_view key, std::string_view value);
 
-// The text with the user name and password taken out of every URL in it
-// ("http://user:secret@host/" becomes "http://host/").
-std::string without_url_logins(std::string_view text);
 
 // The process-wide filter-action log: closed, with a 1 MiB limit.
 CrunchLog& crunch_log();

@@ -6,8 +6,11 @@ namespace kelp {
 
 namespace {
 
-// The authority of a URL ends at the path, the query, the fragment or white space.
-bool ends_authority(char c) { return c == '/' || c == '?' || c == '#' || is_space(c); }
+// Characters that end the authority of a URL written inside a longer text.
+constexpr bool ends_authority(char c) {
+    return c == '/' || c == '?' || c == '#' || c == '"' || c == '\'' || c == '<' || c == '>' ||
+           c == '\\' || is_space(c);
+}
 
 }  // namespace
 
@@ -20,26 +23,23 @@ std::string loggable_header_value(std::string_view name, std::string_view value)
     return std::string(value);
 }
 
-std::string mask_url_passwords(std::string_view text) {
+std::string without_url_logins(std::string_view text) {
     std::string out;
     std::size_t done = 0;
     for (std::size_t mark = text.find("://"); mark != std::string_view::npos;
          mark = text.find("://", mark + 3)) {
         const std::size_t start = mark + 3;
         std::size_t end = start;
-        std::size_t at = std::string_view::npos;
+        std::size_t login_end = std::string_view::npos;
         for (; end < text.size() && !ends_authority(text[end]); ++end) {
-            if (text[end] == '@') at = end;
+            if (text[end] == '@') login_end = end + 1;
         }
-        if (at == std::string_view::npos) continue;
-        const std::size_t colon = text.substr(start, at - start).find(':');
-        if (colon == std::string_view::npos) continue;
-        const std::size_t password = start + colon + 1;
-        out.append(text.substr(done, password - done));
-        out.append(kMaskedCredentials);
-        done = at;
+        if (login_end == std::string_view::npos) continue;
+        out.append(text.substr(done, start - done));
+        done = login_end;
         mark = end - 3;  // the search goes on after the authority
     }
+    if (done == 0) return std::string(text);
     out.append(text.substr(done));
     return out;
 }

@@ -1,5 +1,5 @@
-// Credentials kept out of logs: the values of the two credential headers and the
-// passwords of URLs are written as "***".
+// Credentials kept out of logs: the values of the two credential headers are written
+// as "***", and URL logins are left out.
 #pragma once
 
 #include <string>
@@ -15,8 +15,8 @@ bool is_credentials_header(std::string_view name);
 // The value as it may be logged: "***" for a credentials header, else the value.
 std::string loggable_header_value(std::string_view name, std::string_view value);
 
-// The text with the password of every URL login ("scheme://user:password@host")
-// written as "***"; a login without a password is kept.
-std::string mask_url_passwords(std::string_view text);
+// The text with the user name and password taken out of every URL in it
+// ("http://user:secret@host/" becomes "http://host/").
+std::string without_url_logins(std::string_view text);
 
 }  // namespace kelp

@@ -58,14 +58,6 @@ TEST(CredentialMasking, HeadersAndUrlPasswords) {
     EXPECT_EQ(loggable_header_value("authorization", "Basic dXNlcjpwdw=="), "***");
     EXPECT_EQ(loggable_header_value("Host", "example.com"), "example.com");
 
-    EXPECT_EQ(mask_url_passwords("GET http://bob:secret@example.com/a?x=1 HTTP/1.1"),
-              "GET http://bob:***@example.com/a?x=1 HTTP/1.1");
-    // A login without password is kept; an '@' after the authority is no login.
-    EXPECT_EQ(mask_url_passwords("ftp://anonymous@ftp.example.com/"), "ftp://anonymous@ftp.example.com/");
-    EXPECT_EQ(mask_url_passwords("http://example.com/mail?to=a:b@c"), "http://example.com/mail?to=a:b@c");
-    // Several URLs, a password holding '@' up to the last one of the authority.
-    EXPECT_EQ(mask_url_passwords("http://a:b@h1/ and ftp://c:d@e@h2"), "http://a:***@h1/ and ftp://c:***@h2");
-    EXPECT_EQ(mask_url_passwords("no url"), "no url");
 }
 
 }  // namespace
