@@ -1,5 +1,10 @@
 #include "foundation/file_log.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <mutex>
+
 #include "foundation/log_rotation.h"
 
 namespace kelp {
@@ -13,7 +18,7 @@ constexpr unsigned kSizeCheckMask = 15;
 
 FileLog::FileLog(std::string path, std::int64_t max_size)
     : path_(std::move(path)), max_size_(max_size) {
-    ScopedLock hold(lock_);
+    std::unique_lock<std::shared_mutex> hold(lock_);
     open();
     check_size();
 }
@@ -32,10 +37,30 @@ void FileLog::check_size() {
     open();
 }
 
+// One append of the whole line; false when the file did not take all of it.
+static bool append_line(int fd, const std::string& text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t put = ::write(fd, text.data() + done, text.size() - done);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return false;
+        done += static_cast<std::size_t>(put);
+    }
+    return true;
+}
+
 void FileLog::write(const std::string& line) {
-    ScopedLock hold(lock_);
-    if (!file_.is_open() || !file_.write_line(line)) return;
-    if ((line_count_++ & kSizeCheckMask) == kSizeCheckMask) check_size();
+    const std::string text = line + "\r\n";
+    bool check;
+    {
+        std::shared_lock<std::shared_mutex> hold(lock_);
+        if (!file_.is_open() || !append_line(file_.handle().fd, text)) return;
+        check = (line_count_.fetch_add(1) & kSizeCheckMask) == kSizeCheckMask;
+    }
+    if (check) {
+        std::unique_lock<std::shared_mutex> hold(lock_);
+        check_size();
+    }
 }
 
 ConsoleFileLog::ConsoleFileLog(std::string path, std::int64_t max_size)

@@ -2,7 +2,9 @@
 // copy of every line on the console.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <shared_mutex>
 #include <string>
 
 #include "foundation/critical_section.h"
@@ -28,10 +30,10 @@ public:
     std::int64_t max_size() const { return max_size_; }
 
 protected:
-    // With the lock held: resets the line counter and opens the file for appending,
+    // With the lock held alone: resets the line counter and opens the file for appending,
     // creating it when missing.
     void open();
-    // With the lock held: rotates the file when it is open and has reached the
+    // With the lock held alone: rotates the file when it is open and has reached the
     // maximum size, then opens it again.
     void check_size();
 
@@ -39,8 +41,10 @@ private:
     const std::string path_;
     const std::int64_t max_size_;
     FileStream file_;
-    unsigned line_count_ = 0;
-    CriticalSection lock_;
+    std::atomic<unsigned> line_count_{0};
+    // Writers share it: each line goes down in one append, which keeps concurrent lines
+    // whole, so no writer waits for another's write. Opening and rotating hold it alone.
+    std::shared_mutex lock_;
 };
 
 // A FileLog that also writes every line to the standard output, after the file and
