@@ -493,7 +493,10 @@ TEST_F(ServerTest, ThirtyOneAcceptFailuresInARowEndTheServer) {
     ASSERT_TRUE(eventually([&] { return finished.load(); })) << "the server went on after its accept failures";
 
     listener.join();
-    const std::vector<std::string> messages = log();
+    std::vector<std::string> messages = log();
+    // A worker may still log the connection that showed the port listening; only the
+    // listener's own lines are in order.
+    std::erase_if(messages, [](const std::string& m) { return m.rfind("INFO: Connect from ", 0) == 0; });
     const auto warnings = std::count_if(messages.begin(), messages.end(), [](const std::string& m) {
         return m.rfind("WARNING: Accept failed: ", 0) == 0;
     });
