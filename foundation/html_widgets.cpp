@@ -13,6 +13,15 @@ namespace {
 
 std::atomic<unsigned> element_counter{0};
 
+// Appends ' name="value"' with the value escaped.
+void append_attribute(std::string& html, std::string_view name, std::string_view value) {
+    html += ' ';
+    html += name;
+    html += "=\"";
+    html += html_escape(value);
+    html += '"';
+}
+
 std::string choice_input(std::string_view type, std::string_view label, std::string_view name,
                          std::string_view value, bool checked) {
     const std::string id = unique_element_id(name);
@@ -85,14 +94,10 @@ std::string html_text_input(std::string_view label, std::string_view name, std::
     html += html_escape(name);
     html += '"';
     if (!label.empty()) {
-        html += " id=\"";
-        html += html_escape(id);
-        html += '"';
+        append_attribute(html, "id", id);
     }
     if (!value.empty()) {
-        html += " value=\"";
-        html += html_escape(value);
-        html += '"';
+        append_attribute(html, "value", value);
     }
     html += " size=";
     html += format_int(size);
@@ -117,9 +122,7 @@ std::string html_submit(std::string_view name, std::string_view value, std::stri
     html += html_escape(value);
     html += '"';
     if (!title.empty()) {
-        html += " title=\"";
-        html += html_escape(title);
-        html += '"';
+        append_attribute(html, "title", title);
     }
     html += '>';
     return html;
@@ -140,9 +143,7 @@ std::string html_textarea(std::string_view label, std::string_view name, std::st
     html += html_escape(name);
     html += '"';
     if (!label.empty()) {
-        html += " id=\"";
-        html += html_escape(id);
-        html += '"';
+        append_attribute(html, "id", id);
     }
     html += " rows=";
     html += format_int(rows);
