@@ -4,14 +4,15 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "filtering/html_lexer.h"
-#include "foundation/memory_stream.h"
 #include "foundation/stream.h"
 
 namespace {
@@ -26,6 +27,22 @@ public:
         return n;
     }
     std::size_t written = 0;
+};
+
+// Reads a page held elsewhere, as a socket hands on what arrived, without
+// copying the page for every run.
+class PageStream : public Stream {
+public:
+    explicit PageStream(std::string_view page) : page_(page) {}
+    std::size_t read(void* buffer, std::size_t n) override {
+        n = std::min(n, page_.size());
+        std::memcpy(buffer, page_.data(), n);
+        page_.remove_prefix(n);
+        return n;
+    }
+
+private:
+    std::string_view page_;
 };
 
 // A page of the kind that real sites send: markup-heavy, with attributes,
@@ -73,7 +90,7 @@ std::string real_page(std::size_t size) {
 void lex_and_write_back(benchmark::State& state, const std::string& page) {
     std::size_t tokens = 0;
     for (auto _ : state) {
-        MemoryStream source(page);
+        PageStream source(page);
         CountingStream sink;
         HtmlLexer lexer(source);
         HtmlTokenPtr token;

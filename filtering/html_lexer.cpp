@@ -49,7 +49,7 @@ HtmlLexer::HtmlLexer(Stream& source) : source_(source), buffer_(std::make_unique
     // The first KiB decides what the body is. A page that merely has a stray
     // control byte, or a line of text before its first tag, is still HTML.
     ensure(first_read);
-    const std::size_t n = available();
+    const std::size_t n = std::min(available(), first_read);
     if (n == 0) return;
     const char* bytes = here();
     std::size_t control = 0;
@@ -127,6 +127,10 @@ bool HtmlLexer::next_token(HtmlTokenPtr& out) {
         case Mode::normal:
             break;
     }
+    if (markup_next_) {
+        markup_next_ = false;
+        return lex_markup(out);
+    }
     if (!ensure(1)) return false;
     if (*here() == '<' && starts_markup()) return lex_markup(out);
     return lex_text(out);
@@ -151,6 +155,26 @@ bool HtmlLexer::starts_markup() {
 }
 
 bool HtmlLexer::lex_text(HtmlTokenPtr& out) {
+    // Most texts end within the buffer, at markup whose start the buffer
+    // shows: they are taken from it in one piece.
+    {
+        const char* p = here();
+        const char* end = buffer_.get() + end_;
+        const char* q = p + (*p == '<' ? 1 : 0);  // a "<" that starts nothing
+        for (;;) {
+            const char* lt = find_byte(q, '<', static_cast<std::size_t>(end - q));
+            if (lt == nullptr || end - lt < 3) break;
+            const char c = lt[1];
+            if (c == '!' || c == '?' || is_name_start(c) || (c == '/' && is_name_start(lt[2]))) {
+                const std::size_t n = static_cast<std::size_t>(lt - p);
+                out = std::make_unique<HtmlText>(p, n);
+                pos_ += n;
+                markup_next_ = true;
+                return true;
+            }
+            q = lt + 1;
+        }
+    }
     piece_.clear();
     if (*here() == '<') {  // a "<" that starts nothing
         piece_ += '<';
@@ -167,7 +191,10 @@ bool HtmlLexer::lex_text(HtmlTokenPtr& out) {
         }
         piece_.append(p, static_cast<std::size_t>(lt - p));
         pos_ += static_cast<std::size_t>(lt - p);
-        if (starts_markup()) break;
+        if (starts_markup()) {
+            markup_next_ = true;
+            break;
+        }
         piece_ += '<';
         ++pos_;
     }
@@ -543,15 +570,131 @@ void HtmlLexer::finish_cut_tag() {
     }
 }
 
+bool HtmlLexer::scan_whole_tag(const char* begin, const char* end) {
+    // The same grammar as scan_tag, for the common case of a tag that the
+    // buffer holds whole: no state to keep between reads, nothing copied until
+    // the tag has ended.
+    using Span = HtmlTag::Span;
+    const auto offset = [begin](const char* q) { return static_cast<std::uint32_t>(q - begin); };
+    const auto span = [&offset](const char* from, const char* to) { return Span{offset(from), offset(to) - offset(from)}; };
+    const auto skip_space = [end](const char*& q) {
+        while (q < end && is_tag_space(*q)) ++q;
+        return q < end;
+    };
+    std::vector<HtmlTag::Record>& records = tag_->attributes_;
+    const char* p = begin + name_start_;
+    while (p < end && (class_of(*p) & name_stop) == 0) ++p;
+    if (p == end) return false;
+    const Span name = span(begin + name_start_, p);
+    Span space_after_name{};
+    if (is_tag_space(*p)) {
+        const char* space = p++;
+        if (!skip_space(p)) return false;
+        space_after_name = span(space, p);
+    }
+    bool self_closing = false;
+    for (;;) {
+        if (!skip_space(p)) return false;
+        if (*p == '>') {
+            ++p;
+            break;
+        }
+        if (*p == '/') {  // passed over unless it closes the tag
+            if (++p == end) return false;
+            if (*p == '>') {
+                ++p;
+                self_closing = true;
+                break;
+            }
+            continue;
+        }
+        if (records.empty()) records.reserve(4);
+        HtmlTag::Record record;
+        const char* name_begin = p++;  // anything starts a name, even "="
+        while (p < end && (class_of(*p) & attribute_stop) == 0) ++p;
+        if (p == end) return false;
+        record.name = span(name_begin, p);
+        const char* space = p;
+        if (is_tag_space(*p)) {
+            ++p;
+            if (!skip_space(p)) return false;
+        }
+        if (*p != '=') {  // a bare name
+            record.has_value = false;
+            record.space = span(space, p);
+            records.push_back(record);
+            continue;
+        }
+        ++p;  // white space around "=" is not kept
+        if (!skip_space(p)) return false;
+        const char c = *p;
+        if (c == '"' || c == '\'') {
+            record.quote = c;
+            ++p;
+            const char* quote = find_byte(p, c, static_cast<std::size_t>(end - p));
+            if (quote == nullptr) return false;
+            record.value = span(p, quote);
+            p = quote + 1;
+        } else if (c == '>') {
+            record.value = span(p, p);
+            record.space = span(p, p);
+            records.push_back(record);
+            ++p;
+            break;
+        } else {
+            const char* value = p++;
+            while (p < end && (class_of(*p) & value_stop) == 0) ++p;
+            if (p == end) return false;
+            record.value = span(value, p);
+            if (*p == '>') {
+                record.space = span(p, p);
+                records.push_back(record);
+                ++p;
+                break;
+            }
+        }
+        space = p;
+        if (!skip_space(p)) return false;
+        record.space = span(space, p);
+        records.push_back(record);
+    }
+    HtmlTag& tag = *tag_;
+    tag.bytes_.assign(begin, static_cast<std::size_t>(p - begin));
+    tag.name_ = name;
+    tag.space_after_name_ = space_after_name;
+    tag.init_name(std::string_view(begin + name.offset, name.length), tag_end_);
+    if (records.size() > 1) tag.keep_first_attributes(max_attributes);
+    tag_self_closing_ = self_closing;
+    pos_ = static_cast<std::size_t>(p - buffer_.get());
+    return true;
+}
+
+bool HtmlLexer::finish_tag(bool cut, HtmlTokenPtr& out) {
+    HtmlTag& tag = *tag_;
+    tag.original_size_ = static_cast<std::uint32_t>(tag.bytes_.size());
+    tag.original_ = true;
+    if (tag_self_closing_ && tag.form_ == HtmlTag::start_form) tag.form_ = HtmlTag::self_closed_form;
+    if (!cut && tag.form_ == HtmlTag::start_form && is_raw_text_element(tag.lower_name_)) {
+        mode_ = Mode::raw_text;
+        raw_name_ = tag.lower_name_;
+        raw_started_ = false;
+    }
+    out = std::move(tag_);
+    return true;
+}
+
 bool HtmlLexer::lex_tag(HtmlTokenPtr& out) {
     tag_end_ = here()[1] == '/';
+    name_start_ = tag_end_ ? 2 : 1;
     tag_.reset(new HtmlTag());
+    if (scan_whole_tag(here(), buffer_.get() + end_)) return finish_tag(false, out);
+    // A tag that goes on past the buffer is read as its bytes arrive.
+    tag_->attributes_.clear();
     tag_state_ = TagState::name;
     tag_quote_ = 0;
     tag_self_closing_ = false;
     tag_attributes_full_ = false;
     pending_.clear();
-    name_start_ = tag_end_ ? 2 : 1;
     tag_base_ = 0;
     tag_chunk_ = here();
     const char* p = here() + name_start_;  // "<" and "/" are part of the tag
@@ -586,17 +729,7 @@ bool HtmlLexer::lex_tag(HtmlTokenPtr& out) {
         p = here();
         tag_chunk_ = p;
     }
-    HtmlTag& tag = *tag_;
-    tag.original_size_ = static_cast<std::uint32_t>(tag.bytes_.size());
-    tag.original_ = true;
-    if (tag_self_closing_ && tag.form_ == HtmlTag::start_form) tag.form_ = HtmlTag::self_closed_form;
-    if (!cut && tag.form_ == HtmlTag::start_form && is_raw_text_element(tag.lower_name_)) {
-        mode_ = Mode::raw_text;
-        raw_name_ = tag.lower_name_;
-        raw_started_ = false;
-    }
-    out = std::move(tag_);
-    return true;
+    return finish_tag(cut, out);
 }
 
 bool HtmlLexer::continue_long_tag(HtmlTokenPtr& out) {

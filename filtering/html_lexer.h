@@ -87,6 +87,11 @@ private:
     ScanEnd scan_comment(std::string& closing);
     bool lex_raw_text(HtmlTokenPtr& out);
     bool lex_tag(HtmlTokenPtr& out);
+    // Reads a tag that lies whole in [begin, end) into tag_ in one pass; false,
+    // with the tag's bytes not yet taken, when it runs past end.
+    bool scan_whole_tag(const char* begin, const char* end);
+    // Hands on the tag read into tag_; cut when the input ended inside it.
+    bool finish_tag(bool cut, HtmlTokenPtr& out);
     bool continue_long_tag(HtmlTokenPtr& out);
     // Runs the tag scanner from p up to end; true when the tag ended.
     bool scan_tag(const char*& p, const char* end);
@@ -100,8 +105,9 @@ private:
     std::size_t offset_of(const char* p) const { return tag_base_ + static_cast<std::size_t>(p - tag_chunk_); }
 
     Stream& source_;
-    // The read buffer; lookahead never needs more than a few bytes of it.
-    static constexpr std::size_t buffer_size = first_read;
+    // The read buffer. Lookahead never needs more than a few bytes of it; its
+    // size lets most tags and texts be read from it in one piece.
+    static constexpr std::size_t buffer_size = std::size_t(16) << 10;
     std::unique_ptr<char[]> buffer_;
     std::size_t pos_ = 0;
     std::size_t end_ = 0;
@@ -110,6 +116,8 @@ private:
 
     std::string piece_;
     std::deque<HtmlTokenPtr> ready_;
+    // The text just handed on ended where markup starts.
+    bool markup_next_ = false;
 
     // Raw text: the element's lower-case name, and whether a piece of it was
     // handed on yet.

@@ -54,13 +54,24 @@ void HtmlTag::init_name(std::string_view name, bool end_tag) {
     const std::size_t n = name.size();
     lower_name_.resize(n);
     char* lower = lower_name_.data();
-    for (std::size_t i = 0; i < n; ++i) lower[i] = to_lower_char(name[i]);
+    // The first four lower-case bytes, kept in a register for the checks below.
+    std::uint32_t head = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const char c = to_lower_char(name[i]);
+        lower[i] = c;
+        if (i < 4) head |= static_cast<std::uint32_t>(static_cast<unsigned char>(c)) << (8 * i);
+    }
+    const auto packed = [](std::string_view text) {
+        std::uint32_t value = 0;
+        for (std::size_t i = 0; i < text.size(); ++i)
+            value |= static_cast<std::uint32_t>(static_cast<unsigned char>(text[i])) << (8 * i);
+        return value;
+    };
     form_ = end_tag ? end_form : start_form;
     no_slash_ = false;
     // The void elements img, hr, br and link.
-    const bool is_void = (n == 2 && lower[1] == 'r' && (lower[0] == 'h' || lower[0] == 'b')) ||
-                         (n == 3 && std::memcmp(lower, "img", 3) == 0) ||
-                         (n == 4 && std::memcmp(lower, "link", 4) == 0);
+    const bool is_void = (n == 2 && (head == packed("hr") || head == packed("br"))) ||
+                         (n == 3 && head == packed("img")) || (n == 4 && head == packed("link"));
     if (!end_tag && is_void) {
         form_ = self_closed_form;
         no_slash_ = true;
@@ -137,6 +148,30 @@ bool HtmlTag::add_read_attribute(const Record& record) {
     attributes_.push_back(record);
     index_insert(attributes_.size() - 1);
     return true;
+}
+
+void HtmlTag::keep_first_attributes(std::size_t limit) {
+    const std::size_t n = attributes_.size();
+    if (n <= linear_search_limit && n <= limit) {
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::string_view name = view(attributes_[i].name);
+            bool repeated = false;
+            for (std::size_t j = 0; j < kept && !repeated; ++j)
+                repeated = equals_ignore_case(view(attributes_[j].name), name);
+            if (!repeated) attributes_[kept++] = attributes_[i];
+        }
+        attributes_.resize(kept);
+        return;
+    }
+    std::vector<Record> read = std::move(attributes_);
+    attributes_.clear();
+    attributes_.reserve(std::min(read.size(), limit));
+    index_.clear();
+    for (const Record& record : read) {
+        if (attributes_.size() >= limit) break;
+        add_read_attribute(record);
+    }
 }
 
 bool HtmlTag::has_attribute(std::string_view name) const { return find(name) >= 0; }

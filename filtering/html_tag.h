@@ -110,6 +110,10 @@ private:
     // bytes_ unless one of that name exists (the first one counts, as in
     // browsers). False for a repeated name.
     bool add_read_attribute(const Record& record);
+    // Used once a page's attributes were taken as they came: drops every
+    // attribute whose name came before (the first counts) and keeps at most
+    // limit of them.
+    void keep_first_attributes(std::size_t limit);
 
     // The bytes the tag was read from (its first original_size_ bytes, while
     // original_), followed by the names and values that were set later.

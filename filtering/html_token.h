@@ -3,6 +3,7 @@
 // back exactly the bytes the page had.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -52,6 +53,7 @@ using HtmlTokenPtr = std::unique_ptr<HtmlToken>;
 class HtmlText : public HtmlToken {
 public:
     explicit HtmlText(std::string text = std::string()) : HtmlToken(text_kind), text_(std::move(text)) {}
+    HtmlText(const char* data, std::size_t size) : HtmlToken(text_kind), text_(data, size) {}
 
     const std::string& text() const { return text_; }
     void set_text(std::string text) { text_ = std::move(text); }

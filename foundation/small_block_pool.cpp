@@ -5,6 +5,7 @@
 // the standard library's and other libraries') goes through the same functions.
 #include "foundation/small_block_pool.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -56,12 +57,6 @@ void SmallBlockPool::shutdown() {
         std::lock_guard<BlockClassLock> lock(locks_[c]);
         heads_[c] = nullptr;
     }
-}
-
-int SmallBlockPool::size_class(std::size_t size) {
-    int c = 0;
-    for (std::size_t value = kSmallestBlock; value < size; value *= 2) ++c;
-    return c;
 }
 
 bool SmallBlockPool::contains(const void* block) const {
@@ -131,9 +126,84 @@ struct PoolLifetime {
 
 PoolLifetime pool_lifetime;
 
+// Each thread keeps a few freed blocks of every class for itself, so that the
+// allocations of one thread mostly need no lock at all. A thread's blocks go
+// back to the pool's free lists when it ends. The per-thread state is plain
+// data (no constructor, no destructor), so reaching it costs no more than a
+// load; only its first use registers the flush at thread exit.
+constexpr std::uint16_t kCachedPerClass = 16;
+
+struct ThreadBlockCache {
+    void* heads[kelp::SmallBlockPool::kClassCount];
+    std::uint16_t counts[kelp::SmallBlockPool::kClassCount];
+    bool registered;  // the flush at thread exit is set up
+    bool closed;      // the thread is ending: every block goes to the pool
+};
+
+constinit thread_local ThreadBlockCache thread_cache{};
+
+void flush_thread_cache() {
+    ThreadBlockCache& cache = thread_cache;
+    cache.closed = true;
+    kelp::SmallBlockPool& pool = kelp::process_block_pool();
+    for (int c = 0; c < kelp::SmallBlockPool::kClassCount; ++c) {
+        while (void* block = cache.heads[c]) {
+            std::memcpy(&cache.heads[c], block, sizeof(void*));
+            pool.release(block);
+        }
+        cache.counts[c] = 0;
+    }
+}
+
+struct ThreadCacheFlush {
+    ~ThreadCacheFlush() { flush_thread_cache(); }
+};
+
+// Whether this thread may cache blocks, setting up its flush on first use.
+bool thread_cache_usable() {
+    ThreadBlockCache& cache = thread_cache;
+    if (cache.closed) return false;
+    if (!cache.registered) {
+        cache.registered = true;  // before anything below can allocate
+        static thread_local ThreadCacheFlush flush;
+        (void)flush;
+    }
+    return true;
+}
+
+void* cached_allocate(std::size_t size) {
+    if (size <= kelp::SmallBlockPool::kLargestBlock) {
+        ThreadBlockCache& cache = thread_cache;
+        const int c = kelp::SmallBlockPool::size_class(size);
+        if (void* block = cache.heads[c]) {
+            if (kelp::process_block_pool().ready()) {
+                std::memcpy(&cache.heads[c], block, sizeof(void*));
+                --cache.counts[c];
+                return block;
+            }
+        }
+    }
+    return kelp::process_block_pool().allocate(size);
+}
+
+void cached_release(void* block) {
+    kelp::SmallBlockPool& pool = kelp::process_block_pool();
+    const int c = pool.class_of(block);
+    if (c >= 0 && pool.ready()) {
+        ThreadBlockCache& cache = thread_cache;
+        if (cache.counts[c] < kCachedPerClass && thread_cache_usable()) {
+            std::memcpy(block, &cache.heads[c], sizeof(void*));
+            cache.heads[c] = block;
+            ++cache.counts[c];
+            return;
+        }
+    }
+    pool.release(block);
+}
+
 void* checked_allocate(std::size_t size) {
     for (;;) {
-        if (void* block = kelp::process_block_pool().allocate(size)) return block;
+        if (void* block = cached_allocate(size)) return block;
         std::new_handler handler = std::get_new_handler();
         if (!handler) throw std::bad_alloc();
         handler();
@@ -169,7 +239,9 @@ void* nothrow_allocate_aligned(std::size_t size, std::align_val_t alignment) noe
     }
 }
 
-void release(void* block) noexcept { kelp::process_block_pool().release(block); }
+void release(void* block) noexcept {
+    if (block) cached_release(block);
+}
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <bit>
 #include <cstddef>
 #include <thread>
 
@@ -61,7 +62,10 @@ public:
     void release(void* block);
 
     // The class of a request of size bytes (0..3; 4 and above are beyond the pool).
-    static int size_class(std::size_t size);
+    static int size_class(std::size_t size) {
+        if (size <= kSmallestBlock) return 0;
+        return std::bit_width(size - 1) - std::bit_width(kSmallestBlock - 1);
+    }
     static std::size_t block_size(int size_class) { return kSmallestBlock << size_class; }
 
     bool ready() const { return state_.load(std::memory_order_acquire) == kReady; }

@@ -1,6 +1,7 @@
 // The HTML lexer on any input: writing the tokens back gives the input again,
 // whatever the sizes of the source's reads, and the tokens are the same for
-// every read size. Attributes set on a tag never let a value add attributes.
+// every read size, down to how each tag was read. Attributes set on a tag
+// never let a value add attributes.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -40,15 +41,38 @@ void fail(const char* what) {
     std::abort();
 }
 
-// Each token as its kind and text form.
-std::vector<std::string> lex(std::string_view data, std::size_t step) {
+struct Lexed {
+    std::string text;   // the text form
+    std::string parts;  // the kind, and what a tag was read as
+    bool operator==(const Lexed&) const = default;
+};
+
+// What the filters see of a tag: its name, form and attributes.
+std::string tag_parts(const HtmlTag& tag) {
+    std::string parts = tag.name() + '|' + std::string(tag.whitespace_after_name()) + '|' +
+                        std::to_string(tag.form());
+    for (std::size_t i = 0; i < tag.attribute_count(); ++i) {
+        const HtmlAttribute attribute = tag.attribute_at(i);
+        parts += '|';
+        parts.append(attribute.name).append("=").append(attribute.value).append("/");
+        parts.append(attribute.trailing_whitespace);
+        parts += attribute.quote == 0 ? '0' : attribute.quote;
+        parts += attribute.has_value ? 'v' : 'b';
+    }
+    return parts;
+}
+
+// Each token as its text form and what it was read as.
+std::vector<Lexed> lex(std::string_view data, std::size_t step) {
     SlicedStream source(data, step);
     HtmlLexer lexer(source);
-    std::vector<std::string> tokens;
+    std::vector<Lexed> tokens;
     HtmlTokenPtr token;
     while (lexer.next_token(token)) {
         if (!token) fail("true without a token");
-        tokens.push_back(std::to_string(token->kind()) + token->to_string());
+        Lexed lexed{token->to_string(), std::to_string(token->kind())};
+        if (token->is_tag()) lexed.parts += tag_parts(static_cast<const HtmlTag&>(*token));
+        tokens.push_back(std::move(lexed));
     }
     if (token) fail("false with a token");
     return tokens;
@@ -78,9 +102,9 @@ void check_set_attribute(std::string_view data) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);
-    const std::vector<std::string> whole = lex(input, size + 1);
+    const std::vector<Lexed> whole = lex(input, size + 1);
     std::string joined;
-    for (const auto& token : whole) joined.append(token, 1, std::string::npos);
+    for (const auto& token : whole) joined += token.text;
     if (joined != input) fail("the tokens do not give back the input");
     const std::size_t step = size == 0 ? 1 : data[0] % 13 + 1;
     if (lex(input, step) != whole) fail("the tokens depend on the read sizes");

@@ -102,6 +102,10 @@ TEST(HtmlLexerTest, AttributesAreReadAsBrowsersReadThem) {
         {"<a x='>", {{"x", ">"}}},
         {"<script\fsrc=s.js>", {{"src", "s.js"}}},
         {"<a b=c\"d>", {{"b", "c\"d"}}},
+        // Repeated names among many attributes: still the first one counts.
+        {"<a a=1 b c d e f g h i j A=2 k b=3>",
+         {{"a", "1"}, {"b", bare}, {"c", bare}, {"d", bare}, {"e", bare}, {"f", bare}, {"g", bare},
+          {"h", bare}, {"i", bare}, {"j", bare}, {"k", bare}}},
     };
     for (const auto& c : cases) {
         const auto tokens = lex_all(c.page);

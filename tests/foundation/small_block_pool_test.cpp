@@ -2,7 +2,9 @@
 // the global allocation functions it serves.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <set>
@@ -126,19 +128,72 @@ TEST(GlobalAllocation, OperatorNewIsServedByTheProcessPool) {
     ASSERT_TRUE(pool.ready());
     int checked = 0;
     for (int c = 0; c < SmallBlockPool::kClassCount; ++c) {
-        std::size_t before = pool.free_blocks(c);
-        if (before == 0) continue;  // the class is in full use by the test runner
+        if (pool.free_blocks(c) == 0) continue;  // the class is in full use by the test runner
         void* block = ::operator new(SmallBlockPool::block_size(c));
         EXPECT_EQ(pool.class_of(block), c);
-        EXPECT_EQ(pool.free_blocks(c), before - 1);
         ::operator delete(block);
-        EXPECT_EQ(pool.free_blocks(c), before);
+        // The thread keeps the freed block and hands it out again first.
+        void* again = ::operator new(SmallBlockPool::block_size(c));
+        EXPECT_EQ(again, block);
+        ::operator delete(again);
         ++checked;
     }
     EXPECT_GT(checked, 0);
     void* large = ::operator new[](1000);
     EXPECT_FALSE(pool.contains(large));
     ::operator delete[](large);
+}
+
+TEST(GlobalAllocation, AThreadsKeptBlocksGoBackToThePoolWhenItEnds) {
+    SmallBlockPool& pool = process_block_pool();
+    const int c = SmallBlockPool::kClassCount - 1;
+    const std::size_t before = pool.free_blocks(c);
+    ASSERT_GT(before, 40u);
+    std::thread worker([&] {
+        std::vector<void*> blocks;
+        for (int i = 0; i < 40; ++i) blocks.push_back(::operator new(SmallBlockPool::block_size(c)));
+        for (void* block : blocks) ::operator delete(block);
+        // Some of them wait in this thread, the rest went back at once.
+        EXPECT_LT(pool.free_blocks(c), before);
+    });
+    worker.join();
+    EXPECT_EQ(pool.free_blocks(c), before);
+}
+
+TEST(GlobalAllocation, BlocksFreedOnOtherThreadsAreNeverHandedOutTwice) {
+    // Producers allocate and fill blocks, a consumer frees them; every block
+    // must still hold its own pattern when freed.
+    constexpr int kThreads = 4;
+    constexpr int kBlocks = 20000;
+    std::atomic<int> corrupt{0};
+    std::vector<std::thread> threads;
+    std::vector<std::vector<unsigned char*>> handed(kThreads);
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kBlocks; ++i) {
+                const std::size_t size = 24u + static_cast<std::size_t>(i % 4) * 64u;
+                auto* block = static_cast<unsigned char*>(::operator new(size));
+                std::memset(block, t + 1, size);
+                handed[static_cast<std::size_t>(t)].push_back(block);
+                if (i % 3 == 0) {  // some are freed at once by their own thread
+                    unsigned char* last = handed[static_cast<std::size_t>(t)].back();
+                    handed[static_cast<std::size_t>(t)].pop_back();
+                    if (last[0] != t + 1) ++corrupt;
+                    ::operator delete(last);
+                }
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    std::thread consumer([&] {
+        for (int t = 0; t < kThreads; ++t)
+            for (unsigned char* block : handed[static_cast<std::size_t>(t)]) {
+                if (block[0] != t + 1 || block[23] != t + 1) ++corrupt;
+                ::operator delete(block);
+            }
+    });
+    consumer.join();
+    EXPECT_EQ(corrupt.load(), 0);
 }
 
 TEST(GlobalAllocation, OverAlignedObjectsKeepTheirAlignment) {
