@@ -156,19 +156,26 @@ TEST_F(ProgramCopy, NamesItsVersionAndItsDefaultConfigurationAfterItself) {
     EXPECT_EQ(missing.exit_code, 1);
     EXPECT_EQ(missing.err, "Configuration file " + folder + "/kelp.cfg does not exist\r\n");
 
+    // Runs the server with that configuration file until it is asked to stop. The
+    // port was free when picked; another test may take it before the server binds
+    // it, and then the run is tried again on another one.
+    const auto runs_until_stopped = [&](const std::string& config, const std::vector<std::string>& args) {
+        for (int attempt = 0;; ++attempt) {
+            std::ofstream(folder + "/" + config) << "bind_to = 127.0.0.1:" << test::free_loopback_port() << "\n";
+            SpawnedProgram server(program, args, "/");
+            const bool ready = server.wait_until_blocked(SIGTERM);
+            if (ready) server.send(SIGTERM);
+            const int status = server.wait();
+            if (attempt < 2 && server.err().find("Failed to bind to") != std::string::npos) continue;
+            EXPECT_TRUE(ready) << server.err();
+            EXPECT_EQ(status, 0) << server.err();
+            return;
+        }
+    };
     // With it the server runs on the console until it is asked to stop.
-    std::ofstream(folder + "/kelp.cfg") << "bind_to = 127.0.0.1:" << test::free_loopback_port() << "\n";
-    SpawnedProgram server(program, {"-d"}, "/");
-    ASSERT_TRUE(server.wait_until_blocked(SIGTERM));
-    server.send(SIGTERM);
-    EXPECT_EQ(server.wait(), 0) << server.err();
-
+    runs_until_stopped("kelp.cfg", {"-d"});
     // A relative configuration path is read from the program's folder too.
-    std::ofstream(folder + "/other.cfg") << "bind_to = 127.0.0.1:" << test::free_loopback_port() << "\n";
-    SpawnedProgram relative(program, {"--config=other.cfg", "-v"}, "/");
-    ASSERT_TRUE(relative.wait_until_blocked(SIGTERM));
-    relative.send(SIGTERM);
-    EXPECT_EQ(relative.wait(), 0) << relative.err();
+    runs_until_stopped("other.cfg", {"--config=other.cfg", "-v"});
 }
 
 TEST_F(ProgramCopy, DiagnosticRunEndsWithExitCodeOne) {
