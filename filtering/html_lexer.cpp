@@ -154,6 +154,19 @@ bool HtmlLexer::starts_markup() {
     return c == '/' && ensure(3) && is_name_start(here()[2]);
 }
 
+bool HtmlLexer::take_until(char stop, std::size_t limit) {
+    while (piece_.size() < limit && ensure(1)) {
+        const char* p = here();
+        const std::size_t n = std::min(available(), limit - piece_.size());
+        const char* found = find_byte(p, stop, n);
+        const std::size_t take = found == nullptr ? n : static_cast<std::size_t>(found - p);
+        piece_.append(p, take);
+        pos_ += take;
+        if (found != nullptr) return true;
+    }
+    return false;
+}
+
 bool HtmlLexer::lex_text(HtmlTokenPtr& out) {
     // Most texts end within the buffer, at markup whose start the buffer
     // shows: they are taken from it in one piece.
@@ -180,17 +193,7 @@ bool HtmlLexer::lex_text(HtmlTokenPtr& out) {
         piece_ += '<';
         ++pos_;
     }
-    while (piece_.size() < max_piece && ensure(1)) {
-        const char* p = here();
-        const std::size_t n = std::min(available(), max_piece - piece_.size());
-        const char* lt = find_byte(p, '<', n);
-        if (lt == nullptr) {
-            piece_.append(p, n);
-            pos_ += n;
-            continue;
-        }
-        piece_.append(p, static_cast<std::size_t>(lt - p));
-        pos_ += static_cast<std::size_t>(lt - p);
+    while (take_until('<', max_piece)) {
         if (starts_markup()) {
             markup_next_ = true;
             break;
@@ -214,19 +217,13 @@ bool HtmlLexer::lex_markup(HtmlTokenPtr& out) {
 bool HtmlLexer::lex_declaration(HtmlTokenPtr& out) {
     // Up to and including the next ">", or to the end of the input.
     piece_.clear();
-    while (piece_.size() < max_piece && ensure(1)) {
-        const char* p = here();
-        const std::size_t n = std::min(available(), max_piece - piece_.size());
-        const char* gt = find_byte(p, '>', n);
-        const std::size_t take = gt == nullptr ? n : static_cast<std::size_t>(gt - p) + 1;
-        piece_.append(p, take);
-        pos_ += take;
-        if (gt != nullptr) {
-            mode_ = Mode::normal;
-            return emit_text(out);
-        }
+    if (take_until('>', max_piece)) {
+        piece_ += '>';
+        ++pos_;
+        mode_ = Mode::normal;
+        return emit_text(out);
     }
-    if (available() == 0 && !more_input_) mode_ = Mode::normal;
+    if (piece_.size() < max_piece) mode_ = Mode::normal;  // the input ended
     if (piece_.empty()) return false;
     return emit_text(out);
 }
@@ -235,18 +232,7 @@ HtmlLexer::ScanEnd HtmlLexer::scan_comment(std::string& closing) {
     // Room for "<!--" or the closing bytes within one piece.
     const std::size_t limit = max_piece - 4;
     for (;;) {
-        if (piece_.size() >= limit) return ScanEnd::full;
-        if (!ensure(1)) return ScanEnd::input_end;
-        const char* p = here();
-        const std::size_t n = std::min(available(), limit - piece_.size());
-        const char* dash = find_byte(p, '-', n);
-        if (dash == nullptr) {
-            piece_.append(p, n);
-            pos_ += n;
-            continue;
-        }
-        piece_.append(p, static_cast<std::size_t>(dash - p));
-        pos_ += static_cast<std::size_t>(dash - p);
+        if (!take_until('-', limit)) return piece_.size() >= limit ? ScanEnd::full : ScanEnd::input_end;
         if (ensure(3) && here()[1] == '-' && here()[2] == '>') {
             pos_ += 3;
             closing = "-->";
@@ -295,21 +281,11 @@ bool HtmlLexer::lex_raw_text(HtmlTokenPtr& out) {
     piece_.clear();
     const std::size_t name_length = raw_name_.size();
     const std::size_t need = 3 + name_length;
-    while (piece_.size() < max_piece) {
-        if (!ensure(1)) {
-            mode_ = Mode::normal;
+    for (;;) {
+        if (!take_until('<', max_piece)) {
+            if (piece_.size() < max_piece) mode_ = Mode::normal;  // the input ended
             break;
         }
-        const char* p = here();
-        const std::size_t n = std::min(available(), max_piece - piece_.size());
-        const char* lt = find_byte(p, '<', n);
-        if (lt == nullptr) {
-            piece_.append(p, n);
-            pos_ += n;
-            continue;
-        }
-        piece_.append(p, static_cast<std::size_t>(lt - p));
-        pos_ += static_cast<std::size_t>(lt - p);
         if (ensure(need) && here()[1] == '/' &&
             equal_ignore_case_n(std::string_view(here() + 2, name_length), raw_name_, name_length) &&
             (class_of(here()[2 + name_length]) & name_stop) != 0) {
@@ -354,13 +330,8 @@ void HtmlLexer::flush_tag_bytes(const char* p) {
 void HtmlLexer::end_name(const char* p) {
     if (!tag_) return;
     const std::size_t end = offset_of(p);
+    // Its lower-case form is made once the tag's bytes are all in.
     tag_->name_ = HtmlTag::Span{static_cast<std::uint32_t>(name_start_), static_cast<std::uint32_t>(end - name_start_)};
-    if (name_start_ < tag_base_) {  // begun in an earlier chunk
-        flush_tag_bytes(p);
-        tag_->init_name(std::string_view(tag_->bytes_).substr(name_start_), tag_end_);
-    } else {
-        tag_->init_name(std::string_view(tag_chunk_ + (name_start_ - tag_base_), end - name_start_), tag_end_);
-    }
 }
 
 void HtmlLexer::end_space_after_name(const char* p) {
@@ -662,7 +633,6 @@ bool HtmlLexer::scan_whole_tag(const char* begin, const char* end) {
     tag.bytes_.assign(begin, static_cast<std::size_t>(p - begin));
     tag.name_ = name;
     tag.space_after_name_ = space_after_name;
-    tag.init_name(std::string_view(begin + name.offset, name.length), tag_end_);
     if (records.size() > 1) tag.keep_first_attributes(max_attributes);
     tag_self_closing_ = self_closing;
     pos_ = static_cast<std::size_t>(p - buffer_.get());
@@ -673,10 +643,11 @@ bool HtmlLexer::finish_tag(bool cut, HtmlTokenPtr& out) {
     HtmlTag& tag = *tag_;
     tag.original_size_ = static_cast<std::uint32_t>(tag.bytes_.size());
     tag.original_ = true;
+    tag.init_name(tag_end_);
     if (tag_self_closing_ && tag.form_ == HtmlTag::start_form) tag.form_ = HtmlTag::self_closed_form;
-    if (!cut && tag.form_ == HtmlTag::start_form && is_raw_text_element(tag.lower_name_)) {
+    if (!cut && tag.form_ == HtmlTag::start_form && is_raw_text_element(tag.name())) {
         mode_ = Mode::raw_text;
-        raw_name_ = tag.lower_name_;
+        raw_name_ = tag.name();
         raw_started_ = false;
     }
     out = std::move(tag_);

@@ -75,6 +75,10 @@ private:
     enum class ScanEnd : std::uint8_t { closed, full, input_end };
 
     bool emit_text(HtmlTokenPtr& out);
+    // Appends the bytes up to the next stop byte to piece_ while it stays
+    // within limit: true at a stop byte, false when the piece is full or the
+    // input has ended.
+    bool take_until(char stop, std::size_t limit);
     bool chunk(std::size_t limit, HtmlTokenPtr& out);
     // At a "<": whether a tag, comment or declaration starts here.
     bool starts_markup();

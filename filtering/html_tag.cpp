@@ -47,32 +47,45 @@ bool needs_quotes(std::string_view value) {
 
 HtmlTag::HtmlTag(std::string_view name, bool end_tag) : HtmlToken(tag_kind) {
     name_ = append(name);
-    init_name(name, end_tag);
+    init_name(end_tag);
 }
 
-void HtmlTag::init_name(std::string_view name, bool end_tag) {
-    const std::size_t n = name.size();
-    lower_name_.resize(n);
-    char* lower = lower_name_.data();
-    // The first four lower-case bytes, kept in a register for the checks below.
-    std::uint32_t head = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        const char c = to_lower_char(name[i]);
-        lower[i] = c;
-        if (i < 4) head |= static_cast<std::uint32_t>(static_cast<unsigned char>(c)) << (8 * i);
+void HtmlTag::init_name(bool end_tag) {
+    const std::string_view written = view(name_);
+    bool upper = false;
+    for (char c : written) upper |= c >= 'A' && c <= 'Z';
+    if (!upper) {
+        lower_name_ = name_;  // as most pages write their names
+    } else {
+        lower_name_ = Span{static_cast<std::uint32_t>(bytes_.size()), name_.length};
+        bytes_.resize(bytes_.size() + name_.length);
+        for (std::uint32_t i = 0; i < name_.length; ++i)
+            bytes_[lower_name_.offset + i] = to_lower_char(bytes_[name_.offset + i]);
     }
-    const auto packed = [](std::string_view text) {
-        std::uint32_t value = 0;
-        for (std::size_t i = 0; i < text.size(); ++i)
-            value |= static_cast<std::uint32_t>(static_cast<unsigned char>(text[i])) << (8 * i);
-        return value;
-    };
+    init_form(end_tag);
+}
+
+void HtmlTag::init_form(bool end_tag) {
+    const char* lower = bytes_.data() + lower_name_.offset;
     form_ = end_tag ? end_form : start_form;
     no_slash_ = false;
+    if (end_tag) return;
     // The void elements img, hr, br and link.
-    const bool is_void = (n == 2 && (head == packed("hr") || head == packed("br"))) ||
-                         (n == 3 && head == packed("img")) || (n == 4 && head == packed("link"));
-    if (!end_tag && is_void) {
+    bool is_void = false;
+    switch (lower_name_.length) {
+        case 2:
+            is_void = (lower[0] == 'h' || lower[0] == 'b') && lower[1] == 'r';
+            break;
+        case 3:
+            is_void = lower[0] == 'i' && lower[1] == 'm' && lower[2] == 'g';
+            break;
+        case 4:
+            is_void = lower[0] == 'l' && lower[1] == 'i' && lower[2] == 'n' && lower[3] == 'k';
+            break;
+        default:
+            break;
+    }
+    if (is_void) {
         form_ = self_closed_form;
         no_slash_ = true;
     }

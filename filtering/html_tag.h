@@ -43,7 +43,7 @@ public:
     HtmlTag(std::string_view name, bool end_tag);
 
     // The lower-case name; filters compare it with lower-case literals.
-    const std::string& name() const { return lower_name_; }
+    std::string_view name() const { return view(lower_name_); }
     std::string_view written_name() const { return view(name_); }
     std::string_view whitespace_after_name() const { return view(space_after_name_); }
 
@@ -102,8 +102,11 @@ private:
     void rebuild_index();
     HtmlTag() : HtmlToken(tag_kind) {}
     void changed() { original_ = false; }
-    // Lower-case name and form for a tag of that name.
-    void init_name(std::string_view name, bool end_tag);
+    // The lower-case name and the form, from the name as written once it is
+    // in bytes_: the written name itself when it has no upper-case letter,
+    // else a lower-case copy after the original bytes.
+    void init_name(bool end_tag);
+    void init_form(bool end_tag);
     void write_value(std::string& out, const Record& record) const;
 
     // Used while a page is read: adds an attribute whose bytes are already in
@@ -126,7 +129,7 @@ private:
     std::vector<std::uint32_t> index_;
     Span name_;
     Span space_after_name_;
-    std::string lower_name_;
+    Span lower_name_;
     int form_ = start_form;
     bool no_slash_ = false;
 };

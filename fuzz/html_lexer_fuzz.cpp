@@ -49,7 +49,7 @@ struct Lexed {
 
 // What the filters see of a tag: its name, form and attributes.
 std::string tag_parts(const HtmlTag& tag) {
-    std::string parts = tag.name() + '|' + std::string(tag.whitespace_after_name()) + '|' +
+    std::string parts = std::string(tag.name()) + '|' + std::string(tag.whitespace_after_name()) + '|' +
                         std::to_string(tag.form());
     for (std::size_t i = 0; i < tag.attribute_count(); ++i) {
         const HtmlAttribute attribute = tag.attribute_at(i);

@@ -180,6 +180,17 @@ TEST(HtmlTagTest, SettingTheSameValueLeavesTheTagAsRead) {
     EXPECT_EQ(tag->to_string(), "<body bgcolor=white  onload=x>");
 }
 
+TEST(HtmlTagTest, AnUpperCaseNameIsLoweredForFiltersAndWrittenAsItStood) {
+    auto tag = read_tag("<IMG SRC=x>");
+    EXPECT_EQ(tag->name(), "img");
+    EXPECT_EQ(tag->form(), HtmlTag::self_closed_form);
+    EXPECT_EQ(tag->to_string(), "<IMG SRC=x>");
+    // The tag's bytes grow with what is set; the name stays right.
+    tag->set_attribute("alt", std::string(100, 'y'), '"');
+    EXPECT_EQ(tag->name(), "img");
+    EXPECT_EQ(tag->to_string(), "<IMG SRC=x alt=\"" + std::string(100, 'y') + "\">");
+}
+
 TEST(HtmlTagTest, FormsAndVoidElements) {
     HtmlTag br("BR", false);
     EXPECT_EQ(br.form(), HtmlTag::self_closed_form);
