@@ -36,11 +36,7 @@ protected:
         ASSERT_TRUE(harness.read_response(response, body));
     }
 
-    bool has_line(const std::string& tail) {
-        for (const std::string& line : log.lines())
-            if (test::ends_with(line, tail)) return true;
-        return false;
-    }
+    bool has_line(const std::string& tail) const { return log.has_line_ending(tail); }
 
     test::LogCapture log;
     AdminUsers users;

@@ -124,10 +124,7 @@ TEST(FormGuard, RefusedPostChangesNothing) {
         }
         EXPECT_EQ(changes, c.status == 200 ? 1 : 0);
     }
-    bool logged = false;
-    for (const std::string& line : log.lines())
-        logged = logged || test::ends_with(line, "ERROR: Refused form post from 127.0.0.1: sent from another site");
-    EXPECT_TRUE(logged);
+    EXPECT_TRUE(log.has_line_ending("ERROR: Refused form post from 127.0.0.1: sent from another site"));
 }
 
 }  // namespace

@@ -30,11 +30,7 @@ protected:
         return request + "\r\n";
     }
 
-    bool has_line(const std::string& tail) {
-        for (const std::string& line : log.lines())
-            if (test::ends_with(line, tail)) return true;
-        return false;
-    }
+    bool has_line(const std::string& tail) const { return log.has_line_ending(tail); }
 
     test::LogCapture log;
     AdminUsers users;

@@ -40,6 +40,8 @@ public:
     LogCapture& operator=(const LogCapture&) = delete;
 
     std::vector<std::string> lines() const { return log_->lines(); }
+    // Whether a line that ends with tail was logged.
+    bool has_line_ending(const std::string& tail) const;
 
 private:
     std::unique_ptr<CaptureLog> log_;
@@ -48,6 +50,12 @@ private:
 // Whether line ends with tail.
 inline bool ends_with(const std::string& line, const std::string& tail) {
     return line.size() >= tail.size() && line.compare(line.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+inline bool LogCapture::has_line_ending(const std::string& tail) const {
+    for (const std::string& line : lines())
+        if (ends_with(line, tail)) return true;
+    return false;
 }
 
 }  // namespace kelp::test
