@@ -43,6 +43,8 @@ TEST(CrunchPairLine, PaddedKeysAndCollapsedWhiteSpace) {
         {"changed", "<img\r\n\tsrc=\"a.gif\"   alt=x>", "changed         = <img src=\"a.gif\" alt=x>"},
         {"to", " \t leading dropped, trailing kept \r\n", "to              = leading dropped, trailing kept "},
         {"blank", " \r\n ", "blank           = "},
+        // The time's hour is padded with a blank, which the record collapses before ten o'clock.
+        {"time", "2026-12-22  0:01:44", "time            = 2026-12-22 0:01:44"},
     };
     for (const PairCase& c : cases) {
         SCOPED_TRACE(c.key + std::string("|") + c.value);
@@ -118,7 +120,7 @@ TEST_F(CrunchLogTest, RecordsAsTheFiltersGiveThem) {
         "to              = <img src=b.gif>",
         "",
     };
-    const std::regex time_line(R"(time            = \d{4}-\d\d-\d\d [ 12]\d:\d\d:\d\d)");
+    const std::regex time_line(R"(time            = \d{4}-\d\d-\d\d (\d|[12]\d):\d\d:\d\d)");
     std::vector<std::string> lines = crlf_split(both);
     ASSERT_EQ(lines.size(), 1 + expected_first.size() + 1 + expected_second.size()) << both;
     EXPECT_TRUE(std::regex_match(lines[0], time_line)) << lines[0];
