@@ -173,8 +173,11 @@ void HandlerPool::enqueue(Thread* task) {
     bool start_worker;
     {
         ScopedLock hold(lock_);
+        // Idle workers that entries already waiting will take are no reserve: in a burst
+        // of connections the pool grows to its maximum instead of leaving them queued.
+        const long waiting = static_cast<long>(queue_.size());
         queue_.push_back(task);
-        start_worker = !stopping_ && idle_ <= 2 && idle_ + busy_ < max_threads_;
+        start_worker = !stopping_ && idle_ - waiting <= 2 && idle_ + busy_ < max_threads_;
     }
     queued_.release();
     // A worker that cannot be started is logged by start_detached and deleted, which

@@ -462,7 +462,9 @@ TEST_F(ServerTest, AnOverloadedPoolClosesNewConnectionsAtOnce) {
     }
     ASSERT_TRUE(eventually([&] { return logged("ERROR: Overloaded; consider increasing max_threads"); }));
     EXPECT_TRUE(closed_by_server(*clients.back()));
-    EXPECT_EQ(server->pool().busy_count(), 5);
+    // The workers take their connections from the queue in their own time.
+    EXPECT_TRUE(eventually([&] { return server->pool().busy_count() == 5; }))
+        << server->pool().busy_count();
     stop();
     EXPECT_TRUE(closed_by_server(*clients.front())) << "the stop ends the connections being served";
 }

@@ -97,6 +97,20 @@ TEST(HandlerPool, StartsAWorkerPerSubmissionWhileFewAreIdle) {
     ASSERT_TRUE(eventually([&] { return pool.idle_count() == 4; }));
 }
 
+TEST(HandlerPool, ABurstOfSubmissionsStartsWorkersUpToTheMaximum) {
+    // Submitted faster than the new workers take them: the workers already counted idle
+    // are spoken for, so each submission starts one more until the maximum runs.
+    Gate gate;
+    HandlerPool pool(5, false);
+    for (int i = 0; i < 12; ++i) pool.submit(new GatedTask(gate));
+    ASSERT_TRUE(eventually([&] { return gate.started == 5; })) << gate.started;
+    EXPECT_EQ(pool.busy_count(), 5);
+    EXPECT_EQ(pool.queued_count(), 7u);
+    gate.release();
+    ASSERT_TRUE(eventually([&] { return gate.deleted == 12; }));
+    EXPECT_EQ(pool.idle_count(), 5);
+}
+
 TEST(HandlerPool, MonitorRetiresOneIdleWorkerPerPass) {
     Gate gate;
     HandlerPool pool(10, false);
