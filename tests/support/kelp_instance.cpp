@@ -54,9 +54,12 @@ bool KelpInstance::start(const std::string& settings) {
     while (std::chrono::steady_clock::now() < deadline) {
         if (accepts(port_)) {
             // The probe is a connection of its own: its line comes before any of the test's.
-            while (client_connections() < 0 && std::chrono::steady_clock::now() < deadline)
+            // Without the line another test's server took the port first and answered.
+            while (client_connections() < 0 && !process_has_ended(program_->pid()) &&
+                   std::chrono::steady_clock::now() < deadline)
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            return true;
+            if (client_connections() >= 0) return true;
+            break;
         }
         if (process_has_ended(program_->pid())) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
