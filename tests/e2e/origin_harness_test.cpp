@@ -18,12 +18,7 @@ using test::OriginReply;
 using test::OriginRequest;
 using Framing = OriginReply::Framing;
 
-OriginReply reply_with(std::string body, Framing framing = Framing::length) {
-    OriginReply reply;
-    reply.body = std::move(body);
-    reply.framing = framing;
-    return reply;
-}
+using test::reply_with;
 
 TEST(OriginHarness, ScriptedFramingsReachCurlAsWritten) {
     const std::string large = test::random_bytes(300000, 7);

@@ -22,13 +22,10 @@ using test::OriginReply;
 using test::OriginRequest;
 using Framing = OriginReply::Framing;
 
-OriginReply reply_with(std::string body, Framing framing = Framing::length,
-                       std::string type = "application/octet-stream") {
-    OriginReply reply;
-    reply.body = std::move(body);
-    reply.framing = framing;
-    reply.headers = {{"Content-Type", std::move(type)}};
-    return reply;
+// The reply with a Content-Type, application/octet-stream unless another is given.
+OriginReply typed_reply(std::string body, Framing framing = Framing::length,
+                        std::string type = "application/octet-stream") {
+    return test::reply_with(std::move(body), framing, {{"Content-Type", std::move(type)}});
 }
 
 // An HTML page of about `size` bytes with tags, comments, scripts and entities.
@@ -69,18 +66,18 @@ TEST_P(ProxyForwarding, RelaysBodiesOfEveryFramingByteForByte) {
         std::string body;
         bool keeps_length;  // unfiltered, the client gets the origin's Content-Length
     };
-    OriginReply close_delimited = reply_with(large, Framing::close);
+    OriginReply close_delimited = typed_reply(large, Framing::close);
     close_delimited.version = "HTTP/1.0";
-    OriginReply gzipped = reply_with(page, Framing::length, "text/html");
+    OriginReply gzipped = typed_reply(page, Framing::length, "text/html");
     gzipped.gzip = true;
-    OriginReply gzipped_binary = reply_with(large, Framing::chunked);
+    OriginReply gzipped_binary = typed_reply(large, Framing::chunked);
     gzipped_binary.gzip = true;
     const Case cases[] = {
-        {"small by length", reply_with(small), small, true},
-        {"large by length", reply_with(large), large, true},
-        {"large chunked", reply_with(large, Framing::chunked), large, false},
+        {"small by length", typed_reply(small), small, true},
+        {"large by length", typed_reply(large), large, true},
+        {"large chunked", typed_reply(large, Framing::chunked), large, false},
         {"HTTP/1.0 close-delimited", close_delimited, large, false},
-        {"HTML page chunked", reply_with(page, Framing::chunked, "text/html"), page, false},
+        {"HTML page chunked", typed_reply(page, Framing::chunked, "text/html"), page, false},
         {"gzip HTML page", gzipped, page, false},
         {"gzip binary chunked", gzipped_binary, large, false},
     };
@@ -103,7 +100,7 @@ TEST_P(ProxyForwarding, RelaysBodiesOfEveryFramingByteForByte) {
 }
 
 TEST_P(ProxyForwarding, SendsTheOriginFormWithoutHopByHopHeaders) {
-    HttpOrigin origin(test::always(reply_with("ok")));
+    HttpOrigin origin(test::always(typed_reply("ok")));
     const CurlResult got = through_proxy(
         {"-H", "Keep-Alive: 300", "-H", "Proxy-Authorization: Basic eDp5", "-H", "X-Mine: 1",
          "-H", "Host: elsewhere.example", origin.url("/a/b%20c?q=1")});
@@ -122,7 +119,7 @@ TEST_P(ProxyForwarding, SendsTheOriginFormWithoutHopByHopHeaders) {
 
 TEST_P(ProxyForwarding, KeepsConnectionsOnBothSides) {
     HttpOrigin origin([](const OriginRequest& request) {
-        return reply_with("answer to " + request.target,
+        return typed_reply("answer to " + request.target,
                           request.target == "/one" ? Framing::length : Framing::chunked);
     });
     const CurlResult got = through_proxy({"-w", "%{stderr}%{num_connects} ", origin.url("/one"),
@@ -137,7 +134,7 @@ TEST_P(ProxyForwarding, KeepsConnectionsOnBothSides) {
 
 TEST_P(ProxyForwarding, BodylessAnswersCarryNoBodyAndKeepTheConnection) {
     HttpOrigin origin([](const OriginRequest& request) {
-        OriginReply reply = reply_with("twelve bytes");
+        OriginReply reply = typed_reply("twelve bytes");
         if (request.target == "/204") reply.status = 204, reply.reason = "No Content";
         if (request.target == "/304") reply.status = 304, reply.reason = "Not Modified";
         return reply;
@@ -165,7 +162,7 @@ TEST_P(ProxyForwarding, BodylessAnswersCarryNoBodyAndKeepTheConnection) {
 }
 
 TEST_P(ProxyForwarding, SkipsInterimAnswers) {
-    OriginReply reply = reply_with("final");
+    OriginReply reply = typed_reply("final");
     reply.interim = {100, 102, 103};
     HttpOrigin origin(test::always(reply));
     const CurlResult got = through_proxy({origin.url("/")});
@@ -177,11 +174,11 @@ TEST_P(ProxyForwarding, SkipsInterimAnswers) {
 
 TEST_P(ProxyForwarding, ABodyCutShortIsAnErrorForTheClient) {
     const std::string large = test::random_bytes(2 << 20, 4);
-    OriginReply by_length = reply_with(large);
+    OriginReply by_length = typed_reply(large);
     by_length.cut_after = 100000;
-    OriginReply chunked = reply_with(large, Framing::chunked);
+    OriginReply chunked = typed_reply(large, Framing::chunked);
     chunked.cut_after = 100000;
-    OriginReply gzipped = reply_with(large);
+    OriginReply gzipped = typed_reply(large);
     gzipped.gzip = true;
     gzipped.cut_after = 100000;
     for (const OriginReply& reply : {by_length, chunked, gzipped}) {
@@ -205,9 +202,9 @@ TEST_P(ProxyForwarding, AnUnreachableOriginGetsTheNotFoundPage) {
 
 TEST_P(ProxyForwarding, AnHttp10ClientGetsBodiesEndedByTheClose) {
     const std::string large = test::random_bytes(1 << 20, 5);
-    OriginReply gzipped = reply_with(large, Framing::chunked);
+    OriginReply gzipped = typed_reply(large, Framing::chunked);
     gzipped.gzip = true;
-    for (const OriginReply& reply : {reply_with(large, Framing::chunked), gzipped}) {
+    for (const OriginReply& reply : {typed_reply(large, Framing::chunked), gzipped}) {
         HttpOrigin origin(test::always(reply));
         const CurlResult got = through_proxy({"-0", origin.url("/a"), origin.url("/b")});
         EXPECT_EQ(got.exit_code, 0) << got.errors;
@@ -225,7 +222,7 @@ TEST_P(ProxyForwarding, AnHttp10ClientGetsBodiesEndedByTheClose) {
 TEST_P(ProxyForwarding, AClientThatLeavesMidBodyDoesNotSpoilTheNextTransfer) {
     const std::string large = test::random_bytes(64 << 20, 8);
     HttpOrigin origin([&](const OriginRequest& request) {
-        return reply_with(request.target == "/large" ? large : "small answer");
+        return typed_reply(request.target == "/large" ? large : "small answer");
     });
     // curl reads slowly and gives up after a moment; the proxy is then still writing.
     const CurlResult cut =

@@ -14,6 +14,7 @@
 
 #include "foundation/socket_stream.h"
 #include "support/free_port.h"
+#include "support/loopback_client.h"
 #include "support/run_program.h"
 #include "support/scratch_directory.h"
 #include "support/server_log.h"
@@ -26,13 +27,7 @@ using test::count_of;
 using test::log_messages;
 using test::SpawnedProgram;
 
-std::unique_ptr<SocketStream> connect_to(int port) {
-    auto client = std::make_unique<SocketStream>();
-    client->set_receive_timeout(10000);
-    client->set_send_timeout(10000);
-    if (!client->connect(HostPort("127.0.0.1", port), 2000)) return nullptr;
-    return client;
-}
+using test::connect_to;
 
 // Waits up to 10 s for a connection to the port.
 std::unique_ptr<SocketStream> connect_soon(int port) {

@@ -26,6 +26,7 @@
 #include "foundation/socket_stream.h"
 #include "foundation/timer_service.h"
 #include "support/free_port.h"
+#include "support/loopback_client.h"
 #include "support/scratch_directory.h"
 #include "support/server_log.h"
 
@@ -115,14 +116,7 @@ bool eventually(Condition condition) {
     return condition();
 }
 
-// A client connection to the port, or none when nothing listens there.
-std::unique_ptr<SocketStream> connect_to(int port) {
-    auto client = std::make_unique<SocketStream>();
-    client->set_receive_timeout(10000);
-    client->set_send_timeout(10000);
-    if (!client->connect(HostPort("127.0.0.1", port), 2000)) return nullptr;
-    return client;
-}
+using test::connect_to;
 
 // True when the server closed the connection: the read ends without data and without error.
 bool closed_by_server(SocketStream& client) {

@@ -59,6 +59,17 @@ struct OriginReply {
     bool close = false;                      // close the connection after this response
 };
 
+// A reply of the body in the framing, with the headers before it.
+inline OriginReply reply_with(std::string body,
+                              OriginReply::Framing framing = OriginReply::Framing::length,
+                              HeaderList headers = {}) {
+    OriginReply reply;
+    reply.headers = std::move(headers);
+    reply.body = std::move(body);
+    reply.framing = framing;
+    return reply;
+}
+
 // gzip coding of data (a complete gzip member).
 std::string gzip_data(std::string_view data);
 
