@@ -1,6 +1,6 @@
 // kelp: the program's entry; everything else lives in the libraries.
-#include "engine/entry_services.h"
-#include "engine/program_entry.h"
+#include "engine/program/entry_services.h"
+#include "engine/program/program_entry.h"
 
 int main(int argc, char** argv) {
     kelp::EntryServices services = kelp::standard_entry_services();

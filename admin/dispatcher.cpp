@@ -6,11 +6,11 @@
 #include "admin/main_page.h"
 #include "admin/own_host.h"
 #include "admin/page_names.h"
-#include "engine/handler_state.h"
-#include "engine/process_objects.h"
-#include "engine/request_handler.h"
-#include "foundation/content_type.h"
-#include "foundation/log.h"
+#include "engine/handler/handler_state.h"
+#include "engine/handler/request_handler.h"
+#include "engine/server/process_objects.h"
+#include "foundation/http/content_type.h"
+#include "foundation/log/log.h"
 
 namespace kelp {
 

@@ -2,9 +2,9 @@
 // the built-in objects, and the files of the HTTP root directory for every other name.
 #pragma once
 
-#include "engine/admin_dispatcher.h"
-#include "engine/admin_users.h"
-#include "engine/login_cache.h"
+#include "engine/access/admin_users.h"
+#include "engine/access/login_cache.h"
+#include "engine/handler/admin_dispatcher.h"
 
 namespace kelp {
 

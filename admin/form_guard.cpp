@@ -1,10 +1,10 @@
 #include "admin/form_guard.h"
 
-#include "engine/handler_state.h"
-#include "engine/request_handler.h"
-#include "foundation/html_widgets.h"
-#include "foundation/log.h"
-#include "foundation/secrets.h"
+#include "engine/handler/handler_state.h"
+#include "engine/handler/request_handler.h"
+#include "foundation/html/html_widgets.h"
+#include "foundation/log/log.h"
+#include "foundation/security/secrets.h"
 
 namespace kelp {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "foundation/parameter_list.h"
-#include "foundation/url.h"
+#include "foundation/url/parameter_list.h"
+#include "foundation/url/url.h"
 
 namespace kelp {
 

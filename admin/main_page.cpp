@@ -1,11 +1,11 @@
 #include "admin/main_page.h"
 
 #include "admin/page_frame.h"
-#include "engine/admin_users.h"
-#include "engine/handler_state.h"
-#include "engine/login_cache.h"
-#include "engine/request_handler.h"
-#include "foundation/html_escape.h"
+#include "engine/access/admin_users.h"
+#include "engine/access/login_cache.h"
+#include "engine/handler/handler_state.h"
+#include "engine/handler/request_handler.h"
+#include "foundation/html/html_escape.h"
 
 namespace kelp {
 

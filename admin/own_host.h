@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "foundation/ip_address.h"
+#include "foundation/net/ip_address.h"
 
 namespace kelp {
 

@@ -2,12 +2,12 @@
 
 #include <array>
 
-#include "engine/handler_state.h"
-#include "engine/own_responses.h"
-#include "engine/product.h"
-#include "engine/request_handler.h"
-#include "foundation/html_escape.h"
-#include "foundation/http_status.h"
+#include "engine/handler/handler_state.h"
+#include "engine/handler/own_responses.h"
+#include "engine/handler/request_handler.h"
+#include "engine/program/product.h"
+#include "foundation/html/html_escape.h"
+#include "foundation/http/http_status.h"
 
 namespace kelp {
 

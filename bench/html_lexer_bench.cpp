@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "filtering/html_lexer.h"
-#include "foundation/stream.h"
+#include "filtering/html/html_lexer.h"
+#include "foundation/streams/stream.h"
 
 namespace {
 

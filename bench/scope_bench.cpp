@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "filtering/scope.h"
-#include "foundation/url.h"
+#include "filtering/scope/scope.h"
+#include "foundation/url/url.h"
 
 namespace {
 

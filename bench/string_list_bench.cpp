@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "filtering/string_list.h"
+#include "filtering/lists/string_list.h"
 
 namespace {
 

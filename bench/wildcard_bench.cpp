@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "foundation/wildcard.h"
+#include "foundation/text/wildcard.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <string_view>
 
-#include "foundation/buffered_stream.h"
-#include "foundation/chunked_reader.h"
-#include "foundation/chunked_writer.h"
-#include "foundation/memory_stream.h"
+#include "foundation/http/chunked_reader.h"
+#include "foundation/http/chunked_writer.h"
+#include "foundation/streams/buffered_stream.h"
+#include "foundation/streams/memory_stream.h"
 #include "fuzz/http_head_support.h"
 #include "tests/support/trickle_stream.h"
 

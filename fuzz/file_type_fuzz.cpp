@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "filtering/file_type_detection.h"
+#include "filtering/content/file_type_detection.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using kelp::FileKind;

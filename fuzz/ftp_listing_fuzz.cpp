@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "engine/ftp_dir_entry.h"
-#include "engine/ftp_listing_parser.h"
+#include "engine/ftp/ftp_dir_entry.h"
+#include "engine/ftp/ftp_listing_parser.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     auto copy = std::make_unique<char[]>(size + 1);

@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "filtering/html_lexer.h"
-#include "filtering/html_tag.h"
-#include "foundation/stream.h"
+#include "filtering/html/html_lexer.h"
+#include "filtering/html/html_tag.h"
+#include "foundation/streams/stream.h"
 
 namespace {
 

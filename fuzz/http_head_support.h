@@ -10,10 +10,10 @@
 #include <string>
 #include <string_view>
 
-#include "foundation/buffered_stream.h"
-#include "foundation/head_line_reader.h"
-#include "foundation/http_message.h"
-#include "foundation/memory_stream.h"
+#include "foundation/http/head_line_reader.h"
+#include "foundation/http/http_message.h"
+#include "foundation/streams/buffered_stream.h"
+#include "foundation/streams/memory_stream.h"
 #include "tests/support/trickle_stream.h"
 
 namespace kelp::fuzz {

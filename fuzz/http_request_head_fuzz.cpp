@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "foundation/http_request.h"
-#include "foundation/strings.h"
+#include "foundation/http/http_request.h"
+#include "foundation/text/strings.h"
 #include "fuzz/http_head_support.h"
 
 using namespace kelp;

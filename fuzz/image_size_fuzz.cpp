@@ -6,8 +6,8 @@
 #include <memory>
 #include <string_view>
 
-#include "filtering/gif_loops.h"
-#include "filtering/image_size.h"
+#include "filtering/content/gif_loops.h"
+#include "filtering/content/image_size.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     // An exact-size copy, so that a read past the end is caught.

@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "foundation/buffered_stream.h"
-#include "foundation/memory_stream.h"
+#include "foundation/streams/buffered_stream.h"
+#include "foundation/streams/memory_stream.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "foundation/url.h"
+#include "foundation/url/url.h"
 
 using kelp::Url;
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <string_view>
 
-#include "foundation/wildcard.h"
-#include "foundation/wildcard_engines.h"
+#include "foundation/text/wildcard.h"
+#include "foundation/text/wildcard_engines.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "admin/builtin_objects.h"
-#include "engine/user_access_control.h"
-#include "foundation/base64.h"
+#include "engine/access/user_access_control.h"
+#include "foundation/text/base64.h"
 #include "support/capture_log.h"
 #include "support/handler_harness.h"
 

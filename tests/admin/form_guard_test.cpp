@@ -7,7 +7,7 @@
 
 #include "admin/form_guard.h"
 #include "admin/own_host.h"
-#include "engine/request_handler.h"
+#include "engine/handler/request_handler.h"
 #include "support/capture_log.h"
 #include "support/handler_harness.h"
 

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/socket_stream.h"
+#include "foundation/net/socket_stream.h"
 #include "support/free_port.h"
 #include "support/run_program.h"
 #include "support/scratch_directory.h"

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/service_registry.h"
+#include "foundation/service/service_registry.h"
 #include "support/free_port.h"
 #include "support/private_service_registry.h"
 #include "support/run_program.h"

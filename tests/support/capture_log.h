@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/log.h"
+#include "foundation/log/log.h"
 
 namespace kelp::test {
 

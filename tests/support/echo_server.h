@@ -8,9 +8,9 @@
 #include <mutex>
 #include <thread>
 
-#include "foundation/host_port.h"
-#include "foundation/server_socket.h"
-#include "foundation/socket_stream.h"
+#include "foundation/net/host_port.h"
+#include "foundation/net/server_socket.h"
+#include "foundation/net/socket_stream.h"
 
 namespace kelp::test {
 

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <random>
 
-#include "foundation/server_socket.h"
+#include "foundation/net/server_socket.h"
 
 namespace kelp::test {
 

@@ -11,14 +11,14 @@
 #include <string_view>
 #include <thread>
 
-#include "engine/process_objects.h"
-#include "engine/request_handler.h"
-#include "foundation/buffered_stream.h"
-#include "foundation/error_text.h"
-#include "foundation/http_response.h"
-#include "foundation/server_socket.h"
-#include "foundation/socket_stream.h"
-#include "foundation/thread.h"
+#include "engine/handler/request_handler.h"
+#include "engine/server/process_objects.h"
+#include "foundation/http/http_response.h"
+#include "foundation/net/server_socket.h"
+#include "foundation/net/socket_stream.h"
+#include "foundation/platform/error_text.h"
+#include "foundation/platform/thread.h"
+#include "foundation/streams/buffered_stream.h"
 
 namespace kelp::test {
 

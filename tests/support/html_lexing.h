@@ -10,10 +10,10 @@
 #include <utility>
 #include <vector>
 
-#include "filtering/html_lexer.h"
-#include "filtering/html_tag.h"
-#include "filtering/html_token.h"
-#include "foundation/stream.h"
+#include "filtering/html/html_lexer.h"
+#include "filtering/html/html_tag.h"
+#include "filtering/html/html_token.h"
+#include "foundation/streams/stream.h"
 
 namespace kelp::test {
 

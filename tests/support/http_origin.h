@@ -16,8 +16,8 @@
 #include <utility>
 #include <vector>
 
-#include "foundation/server_socket.h"
-#include "foundation/socket_stream.h"
+#include "foundation/net/server_socket.h"
+#include "foundation/net/socket_stream.h"
 
 namespace kelp::test {
 

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "foundation/socket_stream.h"
+#include "foundation/net/socket_stream.h"
 #include "support/free_port.h"
 #include "support/process_state.h"
 #include "support/server_log.h"

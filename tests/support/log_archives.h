@@ -6,8 +6,8 @@
 #include <set>
 #include <string>
 
-#include "foundation/file_stream.h"
-#include "foundation/inflate_reader.h"
+#include "foundation/files/file_stream.h"
+#include "foundation/streams/inflate_reader.h"
 
 namespace kelp::test {
 

@@ -3,8 +3,8 @@
 
 #include <memory>
 
-#include "foundation/host_port.h"
-#include "foundation/socket_stream.h"
+#include "foundation/net/host_port.h"
+#include "foundation/net/socket_stream.h"
 
 namespace kelp::test {
 

@@ -15,9 +15,9 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/host_port.h"
-#include "foundation/server_socket.h"
-#include "foundation/socket_stream.h"
+#include "foundation/net/host_port.h"
+#include "foundation/net/server_socket.h"
+#include "foundation/net/socket_stream.h"
 
 namespace kelp::test {
 

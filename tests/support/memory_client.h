@@ -4,10 +4,10 @@
 
 #include <string>
 
-#include "engine/response_client.h"
-#include "foundation/chunked_reader.h"
-#include "foundation/memory_stream.h"
-#include "foundation/stream_copy.h"
+#include "engine/relay/response_client.h"
+#include "foundation/http/chunked_reader.h"
+#include "foundation/streams/memory_stream.h"
+#include "foundation/streams/stream_copy.h"
 
 namespace kelp::test {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "foundation/socket_stream.h"
+#include "foundation/net/socket_stream.h"
 #include "support/free_port.h"
 #include "support/process_state.h"
 #include "support/scratch_directory.h"

@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "foundation/buffered_stream.h"
-#include "foundation/http_request.h"
-#include "foundation/socket_stream.h"
+#include "foundation/http/http_request.h"
+#include "foundation/net/socket_stream.h"
+#include "foundation/streams/buffered_stream.h"
 
 namespace kelp::test {
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/admin_dispatcher.h"
-#include "engine/filtering_stages.h"
-#include "engine/forwarding.h"
-#include "engine/request_handler.h"
+#include "engine/handler/admin_dispatcher.h"
+#include "engine/handler/filtering_stages.h"
+#include "engine/handler/request_handler.h"
+#include "engine/relay/forwarding.h"
 
 namespace kelp::test {
 

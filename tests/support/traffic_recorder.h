@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/traffic_sink.h"
+#include "engine/traffic/traffic_sink.h"
 
 namespace kelp::test {
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <string>
 
-#include "foundation/memory_stream.h"
+#include "foundation/streams/memory_stream.h"
 
 namespace kelp::test {
 

@@ -1,9 +1,0 @@
-#include "engine/access_control.h"
-
-namespace kelp {
-
-AccessControl::~AccessControl() = default;
-
-bool AccessControl::check_access(RequestHandler&, bool) { return true; }
-
-}  // namespace kelp

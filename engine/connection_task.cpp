@@ -1,9 +1,0 @@
-#include "engine/connection_task.h"
-
-#include "engine/request_handler.h"
-
-namespace kelp {
-
-Thread* make_connection_task(int descriptor) { return new RequestHandler(descriptor); }
-
-}  // namespace kelp

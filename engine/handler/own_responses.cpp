@@ -1,0 +1,114 @@
+// The responses that the request handler composes itself, and the consumption of the
+// request body before it answers.
+#include "engine/handler/own_responses.h"
+
+#include "engine/handler/drain_stream.h"
+#include "engine/handler/error_page.h"
+#include "engine/handler/handler_state.h"
+#include "engine/handler/request_handler.h"
+#include "engine/server/process_objects.h"
+#include "foundation/http/http_status.h"
+#include "foundation/log/log.h"
+#include "foundation/streams/memory_stream.h"
+#include "foundation/streams/stream_copy.h"
+
+namespace kelp {
+
+bool RequestHandler::send_response_headers(const HttpResponse& response) {
+    objects_.header_trace->write("Sent response", response);
+    const bool written = response.write_headers(client_writer_);
+    if (written && client_writer_.flush()) return true;
+    log_proxy().log(kLogError, "Error sending response headers to " + client_address_.to_string());
+    return false;
+}
+
+void RequestHandler::prepare_own_response(int code) {
+    response_.clear_headers();
+    response_.set_version(HttpVersion{1, 1});
+    response_.set_status(code);
+    // The same code as the response before keeps that response's reason otherwise.
+    response_.set_reason(status_reason(code));
+}
+
+bool RequestHandler::send_with_body(std::string_view body) {
+    if (!send_response_headers(response_)) return false;
+    const bool written = client_writer_.write(body.data(), body.size()) == body.size();
+    return client_writer_.flush() && written;
+}
+
+bool RequestHandler::send_page(std::string_view body, std::string_view content_type) {
+    prepare_own_response(200);
+    response_.set_header("Expires", kExpiresInThePast);
+    response_.set_header("Content-Length", std::to_string(body.size()));
+    if (!content_type.empty()) response_.set_header("Content-Type", content_type);
+    return send_with_body(body);
+}
+
+void RequestHandler::send_page_and_finish(std::string_view body, std::string_view content_type) {
+    drain_request_body();
+    set_state_if(send_page(body, content_type), handler_state::reading_request_headers,
+                 handler_state::done);
+}
+
+bool RequestHandler::send_error_page(int code, std::string_view message) {
+    const std::string page = error_page(code, message);
+    prepare_own_response(code);
+    // A code without a reason of its own shows the message in its place.
+    if (response_.reason().empty()) response_.set_reason(error_page_texts(code, message).reason);
+    response_.set_header("Content-Length", std::to_string(page.size()));
+    return send_with_body(page);
+}
+
+bool RequestHandler::send_redirect(std::string_view url) {
+    prepare_own_response(302);
+    response_.set_header("Location", url.empty() ? std::string_view("/") : url);
+    response_.set_header("Content-Length", "0");
+    return send_response_headers(response_);
+}
+
+void RequestHandler::redirect_and_finish(std::string_view url) {
+    set_state_if(send_redirect(url), handler_state::reading_request_headers,
+                 handler_state::aborting_server_connection);
+}
+
+bool RequestHandler::send_auth_required() {
+    if (addressed_to_proxy_) {
+        prepare_own_response(401);
+        response_.set_header("WWW-Authenticate", kBasicChallenge);
+    } else {
+        prepare_own_response(407);
+        response_.set_header("Proxy-Authenticate", kBasicChallenge);
+    }
+    response_.set_header("Content-Length", "0");
+    return send_response_headers(response_);
+}
+
+bool RequestHandler::send_connect_established() {
+    prepare_own_response(200);
+    response_.set_version(HttpVersion{1, 0});
+    response_.set_header("Proxy-Agent", kProxyAgent);
+    return send_response_headers(response_);
+}
+
+bool RequestHandler::drain_request_body() {
+    if (request_body_consumed_) return true;
+    request_body_consumed_ = true;
+    std::unique_ptr<Stream> body = request_.body_reader(client_reader_);
+    return drain_stream(*body);
+}
+
+bool RequestHandler::read_request_body(std::string& out) {
+    out.clear();
+    if (request_body_consumed_) return true;
+    request_body_consumed_ = true;
+    std::unique_ptr<Stream> body = request_.body_reader(client_reader_);
+    return read_all(*body, out);
+}
+
+std::unique_ptr<Stream> RequestHandler::take_request_body() {
+    if (request_body_consumed_) return std::make_unique<MemoryStream>();
+    request_body_consumed_ = true;
+    return request_.body_reader(client_reader_);
+}
+
+}  // namespace kelp

@@ -1,0 +1,194 @@
+// One accepted client connection, served from its first request to the end of its
+// keep-alive loop by a state machine of eleven states on one worker thread. The handler is
+// also the request context of its transaction, through which filters see it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "engine/upstream/server_stream.h"
+#include "filtering/core/request_context.h"
+#include "foundation/http/http_request.h"
+#include "foundation/http/http_response.h"
+#include "foundation/net/host_port.h"
+#include "foundation/net/socket_stream.h"
+#include "foundation/platform/thread.h"
+#include "foundation/streams/buffered_stream.h"
+#include "foundation/url/url.h"
+
+namespace kelp {
+
+class ProcessObjects;
+ProcessObjects& process_objects();
+
+class RequestHandler : public Thread, public RequestContext {
+public:
+    // Takes the accepted socket's descriptor (closed with the handler).
+    explicit RequestHandler(int descriptor, ProcessObjects& objects = process_objects());
+    ~RequestHandler() override;
+
+    // Thread operations.
+    // Runs the states from 0 until state 10 or a stop request.
+    void run() override;
+    // From another thread: sets the stop flag and ends the client connection and a
+    // running tunnel, so that a worker blocked in a read or a write on them returns at
+    // once. The upstream stream belongs to the worker's thread alone; a worker waiting for
+    // a server returns within the server time-out.
+    void request_stop() override;
+    // Logs "Exception in <name> (<state text>)[: <text>]" at ERROR.
+    void on_exception(const std::string& text) override;
+
+    // Request context.
+    Url request_url() const override { return request_url_; }
+    Url referrer_url() const override { return referrer_url_; }
+    std::string user_name() const override { return user_; }
+    std::string request_content_type() const override;
+    std::string response_content_type() const override;
+    ContentType response_content_kind() const override { return response_content_kind_; }
+    std::string response_mime_type() const override { return response_mime_type_; }
+    bool is_addressed_to_proxy(const Url& url) const override;
+    std::string absolute_admin_url(std::string_view text) const override;
+    std::string local_file_for(const Url& url) const override;
+
+    // States.
+    void set_state(int state);
+    void set_state_if(bool ok, int if_ok, int otherwise) { set_state(ok ? if_ok : otherwise); }
+    int state() const { return state_; }
+    std::string_view state_text() const { return state_text_; }
+
+    // The steps of the states.
+    // State 0: reads the next request, completes its URL and target, checks access and
+    // decides whether the transaction is filtered.
+    void read_request_headers();
+    // Reads and checks one request head; false ends the connection.
+    bool read_request();
+    // Completes the request URL and the target from the request line and "Host".
+    bool resolve_target();
+    // State 1.
+    void filter_request_headers();
+    // State 2: the dispatcher for requests addressed to the proxy, else the upstream side.
+    void process_request();
+    // State 3.
+    void pump_request();
+    // State 4.
+    void read_response_headers();
+    // State 5.
+    void filter_response_headers();
+    // State 6.
+    void pump_response();
+    // State 7: copies bytes both ways between the client and the CONNECT target.
+    void tunnel();
+    // State 8.
+    void ftp_gateway();
+    // State 9: client keep-alive off, the upstream stream closed, state 10.
+    void abort_server_connection();
+    // Closes the upstream stream.
+    void close_server_connection();
+
+    // Steps of other parts.
+    // Whether the request may proceed; false when the check answered and set the state.
+    bool check_access(bool admin);
+    // Hands a request addressed to the proxy to the administration dispatcher.
+    void dispatch_admin_request();
+    // Serves the file of the HTTP root directory that the request URL names.
+    void serve_local_file();
+
+    // The proxy's own responses, each built in the response member.
+    // Writes the head of the response to the client and flushes; logs ERROR "Error
+    // sending response headers to " + client address when it cannot.
+    bool send_response_headers(const HttpResponse& response);
+    // A complete 200 page with "Expires", "Content-Length" and, when not empty,
+    // "Content-Type".
+    bool send_page(std::string_view body, std::string_view content_type);
+    // Drains the request body, sends the page, then state 0 when sent, else 10.
+    void send_page_and_finish(std::string_view body, std::string_view content_type);
+    // The HTML error page of a status code with an optional message.
+    bool send_error_page(int code, std::string_view message);
+    // A 302 head to the URL ("/" when empty).
+    bool send_redirect(std::string_view url);
+    // Sends the redirect, then state 0 when sent, else 9.
+    void redirect_and_finish(std::string_view url);
+    // 401 with "WWW-Authenticate" for requests addressed to the proxy, else 407 with
+    // "Proxy-Authenticate".
+    bool send_auth_required();
+    // "HTTP/1.0 200 OK" with "Proxy-Agent", which opens a tunnel.
+    bool send_connect_established();
+    // Reads the request body to its end and drops it; a body is consumed once per request.
+    bool drain_request_body();
+    // Reads the whole request body into out; true when no error.
+    bool read_request_body(std::string& out);
+    // The reader of the request body for a step that forwards it; the body counts as
+    // consumed from then on. Reads nothing when the body was consumed before.
+    std::unique_ptr<Stream> take_request_body();
+
+    // The members that the steps work on.
+    ProcessObjects& objects() const { return objects_; }
+    SocketStream& client_connection() { return client_; }
+    BufferedStream& client_reader() { return client_reader_; }
+    BufferedStream& client_writer() { return client_writer_; }
+    ServerStream& upstream() { return upstream_; }
+    BufferedStream& server_reader() { return server_reader_; }
+    BufferedStream& server_writer() { return server_writer_; }
+    const HostPort& client_address() const { return client_address_; }
+    const HostPort& target() const { return target_; }
+    void set_target(const HostPort& target) { target_ = target; }
+    const std::string& user() const { return user_; }
+    void set_user(std::string_view user) { user_ = user; }
+    void set_request_url(const Url& url) { request_url_ = url; }
+    HttpRequest& request() { return request_; }
+    HttpResponse& response() { return response_; }
+    void set_response_content(ContentType kind, std::string_view mime_type);
+    bool client_keep_alive() const { return client_keep_alive_; }
+    void set_client_keep_alive(bool keep) { client_keep_alive_ = keep; }
+    bool addressed_to_proxy() const { return addressed_to_proxy_; }
+    bool filtering() const { return filtering_; }
+    void set_filtering(bool filtering) { filtering_ = filtering; }
+
+private:
+    // The step of the current state.
+    void step();
+    // The per-request reset at the start of state 0.
+    void reset_transaction();
+    // Clears the response and gives it version 1.1 and the status with its reason.
+    void prepare_own_response(int code);
+    // Sends the response member's head, then the body, and flushes.
+    bool send_with_body(std::string_view body);
+    // Answers a request that cannot be served with the 400 page, the request body
+    // drained unless the connection cannot carry another request.
+    void refuse_request(const std::string& log_text, bool drain);
+    // Whether the tunnel socket is in use; request_stop ends it.
+    void set_tunnel_socket(SocketStream* socket);
+
+    ProcessObjects& objects_;
+    int state_ = 0;
+    std::string_view state_text_;
+    SocketStream client_;
+    // Releases its connection to the pool (when it may be reused) as the handler goes.
+    ServerStream upstream_;
+    BufferedStream client_reader_;
+    BufferedStream client_writer_;
+    BufferedStream server_reader_;
+    BufferedStream server_writer_;
+    HostPort client_address_;
+    HostPort target_;
+    std::string user_;
+    Url request_url_;
+    Url referrer_url_;
+    HttpRequest request_;
+    HttpResponse response_;
+    std::string response_mime_type_;
+    ContentType response_content_kind_ = 0;
+    bool client_keep_alive_ = false;
+    bool addressed_to_proxy_ = false;
+    bool filtering_ = false;
+    // The request body has been read or drained.
+    bool request_body_consumed_ = false;
+    // The connection of a running tunnel, ended by request_stop.
+    std::mutex tunnel_lock_;
+    SocketStream* tunnel_socket_ = nullptr;
+};
+
+}  // namespace kelp

@@ -1,0 +1,48 @@
+// The connection tasks that the server has handed to the worker pool and that have not ended
+// yet. Stopping the tasks is the server's business: a task that a worker took just as the
+// pool was stopped, or one that was never started, is asked to stop as well, and while a
+// stop is under way every new task is asked to stop as soon as it is made.
+#pragma once
+
+#include <set>
+
+#include "foundation/platform/critical_section.h"
+#include "foundation/platform/thread.h"
+
+namespace kelp {
+
+class ServedConnections {
+public:
+    // Asks every task to stop, and every task made from now on, until end_stop.
+    void begin_stop();
+    void end_stop();
+    std::size_t count();
+
+private:
+    friend class ServedConnection;
+    void add(Thread* task);
+    void remove(Thread* task);
+
+    CriticalSection lock_;
+    bool stopping_ = false;
+    std::set<Thread*> tasks_;
+};
+
+// A connection task as the server hands it to the pool: it owns the task it wraps, runs it,
+// passes stop requests and exceptions on, and is one of the served connections for as long
+// as it lives.
+class ServedConnection : public Thread {
+public:
+    ServedConnection(ServedConnections& connections, Thread* task);
+    ~ServedConnection() override;
+
+    void run() override;
+    void request_stop() override;
+    void on_exception(const std::string& text) override;
+
+private:
+    ServedConnections& connections_;
+    Thread* task_;
+};
+
+}  // namespace kelp

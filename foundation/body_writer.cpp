@@ -1,7 +1,0 @@
-#include "foundation/body_writer.h"
-
-namespace kelp {
-
-bool BodyWriter::finish() { return inner_ ? inner_->flush() : false; }
-
-}  // namespace kelp

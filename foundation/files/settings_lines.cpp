@@ -1,0 +1,28 @@
+#include "foundation/files/settings_lines.h"
+
+#include "foundation/files/file_stream.h"
+#include "foundation/streams/buffered_stream.h"
+#include "foundation/text/strings.h"
+
+namespace kelp {
+
+void read_settings_lines(Stream& in, const SettingHandler& handle) {
+    std::string line;
+    std::string key;
+    std::string value;
+    while (in.read_line(line)) {
+        const std::string text = trim(line);
+        if (text.empty() || text.front() == '#' || text.front() == ';') continue;
+        if (split_key_value(text, key, value)) handle(key, value);
+    }
+}
+
+bool read_settings_file(std::string_view path, const SettingHandler& handle) {
+    FileStream file(path, kModeRead);
+    if (!file.is_open()) return false;
+    BufferedStream in(file);
+    read_settings_lines(in, handle);
+    return true;
+}
+
+}  // namespace kelp

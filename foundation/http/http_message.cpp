@@ -1,0 +1,294 @@
+#include "foundation/http/http_message.h"
+
+#include <climits>
+#include <optional>
+
+#include "foundation/http/chunked_reader.h"
+#include "foundation/http/chunked_writer.h"
+#include "foundation/http/content_decoding.h"
+#include "foundation/http/length_limited_reader.h"
+#include "foundation/http/replay_reader.h"
+#include "foundation/streams/buffered_stream.h"
+#include "foundation/text/strings.h"
+
+namespace kelp {
+
+namespace {
+
+constexpr bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+bool is_header_name(std::string_view name) {
+    return !name.empty() && is_head_text(name) && name.find(':') == std::string_view::npos &&
+           !is_blank(name.front()) && !is_blank(name.back());
+}
+
+// A Content-Length element: one or more digits whose value fits 63 bits.
+std::optional<std::int64_t> parse_length(std::string_view text) {
+    if (text.empty()) return std::nullopt;
+    std::int64_t value = 0;
+    for (const char c : text) {
+        if (!is_digit(c)) return std::nullopt;
+        const int digit = c - '0';
+        if (value > (INT64_MAX - digit) / 10) return std::nullopt;
+        value = value * 10 + digit;
+    }
+    return value;
+}
+
+int add_digit(int value, char c) {
+    const int digit = c - '0';
+    return value > (INT_MAX - digit) / 10 ? INT_MAX : value * 10 + digit;
+}
+
+}  // namespace
+
+int HttpVersion::compare(const HttpVersion& other) const {
+    if (major != other.major) return major > other.major ? 1 : -1;
+    if (minor != other.minor) return minor > other.minor ? 1 : -1;
+    return 0;
+}
+
+std::string HttpVersion::to_text() const {
+    return "HTTP/" + std::to_string(major) + "." + std::to_string(minor);
+}
+
+HttpVersion HttpVersion::from_field(std::string_view field) {
+    HttpVersion version{0, 0};
+    int dots = 0;
+    for (const char c : field) {
+        if (c == '.') {
+            if (++dots > 1) break;
+        } else if (is_digit(c)) {
+            int& part = dots == 0 ? version.major : version.minor;
+            part = add_digit(part, c);
+        }
+    }
+    return version;
+}
+
+HttpMessage::~HttpMessage() = default;
+
+std::string HttpMessage::first_line() const { return std::string(); }
+
+bool HttpMessage::parse_first_line(std::string_view) { return true; }
+
+bool HttpMessage::keep_alive() const {
+    if (version_.compare(HttpVersion{1, 1}) < 0) {
+        return header_starts_with("Connection", "Keep-Alive") ||
+               header_starts_with("Proxy-Connection", "Keep-Alive");
+    }
+    return !header_starts_with("Connection", "Close") &&
+           !header_starts_with("Proxy-Connection", "Close");
+}
+
+HeaderField* HttpMessage::find(std::string_view key) const {
+    // The bucket hash stops at a NUL byte, as it always has.
+    const std::string_view hashed = key.substr(0, key.find('\0'));
+    for (HeaderField* field = buckets_[string_hash(hashed) % kBucketCount]; field;
+         field = field->next_) {
+        if (field->key_ == key) return field;
+    }
+    return nullptr;
+}
+
+const HeaderField* HttpMessage::find_header(std::string_view name) const {
+    return find(to_lower(name));
+}
+
+std::string HttpMessage::header(std::string_view name, std::string_view fallback) const {
+    const HeaderField* field = find_header(name);
+    if (!field || field->values_.empty()) return std::string(fallback);
+    return field->values_.front();
+}
+
+bool HttpMessage::add_header(std::string_view name, std::string_view value) {
+    if (!is_header_name(name) || !is_head_text(value)) return false;
+    std::string key = to_lower(name);
+    HeaderField* field = find(key);
+    if (!field) {
+        auto& bucket = buckets_[string_hash(key) % kBucketCount];
+        order_.push_back(std::make_unique<HeaderField>(name, std::move(key)));
+        field = order_.back().get();
+        field->next_ = bucket;
+        bucket = field;
+    }
+    field->values_.emplace_back(value);
+    return true;
+}
+
+bool HttpMessage::set_header(std::string_view name, std::string_view value) {
+    if (!is_header_name(name) || !is_head_text(value)) return false;
+    if (HeaderField* field = find(to_lower(name))) {
+        field->values_.assign(1, std::string(value));
+        return true;
+    }
+    return add_header(name, value);
+}
+
+void HttpMessage::remove_header(std::string_view name) {
+    const std::string key = to_lower(name);
+    HeaderField* field = find(key);
+    if (!field) return;
+    HeaderField** link = &buckets_[string_hash(key) % kBucketCount];
+    while (*link != field) link = &(*link)->next_;
+    *link = field->next_;
+    std::erase_if(order_, [field](const auto& held) { return held.get() == field; });
+}
+
+void HttpMessage::clear_headers() {
+    buckets_.fill(nullptr);
+    order_.clear();
+}
+
+bool HttpMessage::header_starts_with(std::string_view name, std::string_view text) const {
+    return starts_with_ignore_case(header(name), text);
+}
+
+std::int64_t HttpMessage::content_length(std::int64_t fallback) const {
+    const std::string value = header("Content-Length");
+    if (value.empty()) return fallback;
+    return parse_length(value).value_or(fallback);
+}
+
+bool HttpMessage::refuse(std::string_view reason) {
+    head_error_ = reason;
+    return false;
+}
+
+void HttpMessage::give_back(Stream& stream, const std::string& bytes) {
+    std::size_t given = 0;
+    while (given < bytes.size() && stream.unget()) ++given;
+    held_ = bytes.substr(0, bytes.size() - given);
+}
+
+bool HttpMessage::read_headers(Stream& stream) {
+    clear_headers();
+    head_error_.clear();
+    held_.clear();
+
+    HeadLineReader lines(stream, kMaxHeadFields + 1);
+    std::string line;
+    auto result = lines.next(line);
+    // Empty lines before a request line are skipped (some clients send one after a body).
+    while (is_request() && result == HeadLineReader::Result::line && line.empty())
+        result = lines.next(line);
+    switch (result) {
+        case HeadLineReader::Result::end_of_data:
+            return false;
+        case HeadLineReader::Result::too_large:
+        case HeadLineReader::Result::too_many:
+            return refuse("Head too large");
+        case HeadLineReader::Result::too_long:
+            // An over-long response line without "HTTP/" is the start of an HTTP/0.9 body.
+            if (is_request() || contains(line, "HTTP/")) return refuse("Head line too long");
+            break;
+        case HeadLineReader::Result::line:
+            break;
+    }
+
+    if (!contains(line, "HTTP/")) {
+        give_back(stream, line + lines.terminator());
+        parse_first_line(std::string_view());
+        return stream.last_error() == 0;
+    }
+    if (!is_head_text(line)) return refuse("NUL byte in head");
+    if (!parse_first_line(line))
+        return refuse(is_request() ? "Malformed request line" : "Malformed status line");
+    if (!read_header_lines(lines)) return false;
+    if (stream.last_error() != 0) return false;
+    return check_framing();
+}
+
+bool HttpMessage::read_header_lines(HeadLineReader& lines) {
+    std::string line;
+    std::string current;
+    for (;;) {
+        switch (lines.next(line)) {
+            case HeadLineReader::Result::end_of_data: return true;
+            case HeadLineReader::Result::too_long: return refuse("Head line too long");
+            case HeadLineReader::Result::too_large: return refuse("Head too large");
+            case HeadLineReader::Result::too_many: return refuse("Too many header lines");
+            case HeadLineReader::Result::line: break;
+        }
+        if (line.empty()) return true;
+        if (!is_head_text(line)) return refuse("NUL byte in head");
+        if (is_blank(line.front())) {
+            // A folded line continues the header before it, as a further value.
+            if (is_request()) return refuse("Continuation line in a request head");
+            if (!current.empty()) add_header(current, trim(line));
+            continue;
+        }
+        const std::size_t colon = line.find(':');
+        if (colon == std::string::npos) continue;
+        std::string name = line.substr(0, colon);
+        if (!name.empty() && is_blank(name.back())) {
+            if (is_request()) return refuse("White space before the colon of a header name");
+            while (!name.empty() && is_blank(name.back())) name.pop_back();
+        }
+        if (add_header(name, trim(std::string_view(line).substr(colon + 1)))) current = name;
+    }
+}
+
+bool HttpMessage::check_framing() {
+    const HeaderField* field = find_header("Content-Length");
+    if (!field) return true;
+    std::optional<std::int64_t> length;
+    bool repeated = field->count() > 1;
+    for (const std::string& value : field->values()) {
+        std::size_t start = 0;
+        for (;;) {
+            const std::size_t comma = value.find(',', start);
+            const auto element = parse_length(trim(std::string_view(value).substr(
+                start, comma == std::string::npos ? std::string::npos : comma - start)));
+            if (!element) return refuse("Invalid Content-Length");
+            if (length && *length != *element) return refuse("Conflicting Content-Length values");
+            length = element;
+            if (comma == std::string::npos) break;
+            repeated = true;
+            start = comma + 1;
+        }
+    }
+    if (repeated) set_header("Content-Length", std::to_string(*length));
+    return true;
+}
+
+bool HttpMessage::write_headers(Stream& stream) const {
+    std::string head = first_line();
+    if (!is_head_text(head)) return false;
+    head += "\r\n";
+    for (const auto& field : order_) {
+        if (!is_header_name(field->name_)) return false;
+        for (const std::string& value : field->values_) {
+            if (!is_head_text(value)) return false;
+            head += field->name_;
+            head += ": ";
+            head += value;
+            head += "\r\n";
+        }
+    }
+    head += "\r\n";
+    return stream.write_string(head);
+}
+
+std::unique_ptr<Stream> HttpMessage::body_writer(Stream& connection) const {
+    if (header_starts_with("Transfer-Encoding", "Chunked"))
+        return std::make_unique<ChunkedWriter>(connection);
+    return std::make_unique<BodyWriter>(connection);
+}
+
+std::unique_ptr<Stream> HttpMessage::stack_body_reader(Stream& connection,
+                                                       std::int64_t length) const {
+    std::unique_ptr<Stream> transfer;
+    if (header_starts_with("Transfer-Encoding", "Chunked")) {
+        transfer = std::make_unique<ChunkedReader>(connection);
+    } else if (!held_.empty()) {
+        transfer = std::make_unique<LengthLimitedReader>(
+            std::make_unique<ReplayReader>(held_, connection), length);
+    } else {
+        transfer = std::make_unique<LengthLimitedReader>(connection, length);
+    }
+    auto decoded = decode_content(std::move(transfer), header("Content-Encoding"));
+    return std::make_unique<BufferedStream>(std::move(decoded), BufferedStream::kDefaultCapacity);
+}
+
+}  // namespace kelp

@@ -1,0 +1,64 @@
+// Logs into a file that is rotated by size into gzip archives, and the same with a
+// copy of every line on the console.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <shared_mutex>
+#include <string>
+
+#include "foundation/files/file_stream.h"
+#include "foundation/files/handle_stream.h"
+#include "foundation/log/log.h"
+#include "foundation/platform/critical_section.h"
+
+namespace kelp {
+
+// Appends each line with CR LF to the file, which stays open for the log's whole
+// life. The size is examined after every 16th line written; at the maximum the file
+// becomes the newest of its gzip archives (rotate_log_file) and a new file is
+// started. A file that cannot be opened makes writing do nothing.
+class FileLog : public Log {
+public:
+    // Opens the file and rotates it at once when it has already reached max_size.
+    FileLog(std::string path, std::int64_t max_size);
+    ~FileLog() override;
+
+    void write(const std::string& line) override;
+
+    const std::string& path() const { return path_; }
+    std::int64_t max_size() const { return max_size_; }
+
+protected:
+    // With the lock held alone: resets the line counter and opens the file for appending,
+    // creating it when missing.
+    void open();
+    // With the lock held alone: rotates the file when it is open and has reached the
+    // maximum size, then opens it again.
+    void check_size();
+
+private:
+    const std::string path_;
+    const std::int64_t max_size_;
+    FileStream file_;
+    std::atomic<unsigned> line_count_{0};
+    // Writers share it: each line goes down in one append, which keeps concurrent lines
+    // whole, so no writer waits for another's write. Opening and rotating hold it alone.
+    std::shared_mutex lock_;
+};
+
+// A FileLog that also writes every line to the standard output, after the file and
+// outside the file's lock (also when the file could not be opened).
+class ConsoleFileLog : public FileLog {
+public:
+    ConsoleFileLog(std::string path, std::int64_t max_size);
+
+    void write(const std::string& line) override;
+
+private:
+    HandleStream console_{HandleStream::Standard::output};
+    // Keeps console lines whole without holding up the file.
+    CriticalSection console_lock_;
+};
+
+}  // namespace kelp

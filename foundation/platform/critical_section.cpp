@@ -1,0 +1,20 @@
+#include "foundation/platform/critical_section.h"
+
+namespace kelp {
+
+CriticalSection::CriticalSection() : section_(new std::recursive_mutex) {}
+
+CriticalSection::~CriticalSection() {
+    delete section_;
+    section_ = nullptr;
+}
+
+void CriticalSection::enter() {
+    if (section_) section_->lock();
+}
+
+void CriticalSection::leave() {
+    if (section_) section_->unlock();
+}
+
+}  // namespace kelp

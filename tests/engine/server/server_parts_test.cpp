@@ -1,0 +1,134 @@
+// The pieces of the server cycle on their own: the banner, the main log and the served
+// connections that a stop reaches.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "engine/config/configuration.h"
+#include "engine/server/main_log.h"
+#include "engine/server/served_connections.h"
+#include "engine/server/server_banner.h"
+#include "foundation/log/log.h"
+#include "support/scratch_directory.h"
+#include "support/server_log.h"
+
+namespace kelp {
+namespace {
+
+using test::log_messages;
+using test::write_file;
+
+TEST(ServerBanner, NamesTheSetupInSeventeenLines) {
+    test::ScratchDirectory scratch;
+    const std::string d = scratch.path().string() + "/";
+    write_file(d + "kelp.cfg",
+               "bind_to = 10.1.2.3:3128\nforwarding = false\ntunnel_ports = 563;443\n"
+               "tunnel_timeout = 0x3c\nlogin_cache_timeout = 60\nlog_dir = /var/log/kelp\n"
+               "filter_file = my-filters.cfg\n");
+    Configuration configuration(nullptr, d);
+    configuration.load(d + "kelp.cfg");
+    const std::vector<std::string> expected = {
+        "Version: 1.7.3",
+        "Listening for requests on: 10.1.2.3:3128",
+        "Redirect-to-self address: 10.1.2.3:3128",
+        "Filtering: enabled",
+        "Forwarding: disabled",
+        "Tunneling ports: 443,563",
+        "Tunnel timeout: 60 sec",
+        "Current directory: /somewhere",
+        "Config file: " + d + "kelp.cfg",
+        "Filters config file: " + d + "my-filters.cfg",
+        "Proxy config file: " + d + "proxies.cfg",
+        "Whitelist file: " + d + "whitelist.cfg",
+        "Log directory: /var/log/kelp/",
+        "Data directory: " + d + "data/",
+        "HTTP root directory: " + d + "httproot/",
+        "Report template directory: " + d + "templates/",
+        "Login cache timeout: 60 sec",
+    };
+    EXPECT_EQ(server_banner(configuration, "10.1.2.3:3128", "/somewhere"), expected);
+}
+
+class MainLog : public ::testing::Test {
+protected:
+    void TearDown() override { log_proxy().set_target(nullptr); }
+
+    void write_lines() {
+        log_debug("a debug line");
+        log_proxy().log(kLogInfo, "an info line");
+        log_proxy().set_target(nullptr);  // closes the file
+    }
+
+    test::ScratchDirectory scratch;
+    std::string dir = scratch.path().string() + "/";
+};
+
+TEST_F(MainLog, KeepsDebugLinesOnlyInVerboseMode) {
+    set_main_log(true, false, dir);
+    write_lines();
+    EXPECT_EQ(log_messages(dir + "kelp.log"), std::vector<std::string>{"INFO: an info line"});
+
+    std::filesystem::remove(dir + "kelp.log");
+    set_main_log(true, true, dir);
+    write_lines();
+    const std::vector<std::string> both = {"DEBUG: a debug line", "INFO: an info line"};
+    EXPECT_EQ(log_messages(dir + "kelp.log"), both);
+}
+
+TEST_F(MainLog, WritesNothingWhenTheLogIsOff) {
+    set_main_log(false, true, dir);
+    write_lines();
+    EXPECT_FALSE(std::filesystem::exists(dir + "kelp.log"));
+}
+
+// A task that tells what happened to it.
+class WatchedTask : public Thread {
+public:
+    struct Seen {
+        bool deleted = false;
+        std::string exception = "none";
+    };
+    explicit WatchedTask(Seen& seen, bool throws = false)
+        : Thread("Request Handler"), seen_(seen), throws_(throws) {}
+    ~WatchedTask() override { seen_.deleted = true; }
+    void run() override {
+        if (throws_) throw std::runtime_error("broken");
+    }
+    void on_exception(const std::string& text) override { seen_.exception = text; }
+
+private:
+    Seen& seen_;
+    bool throws_;
+};
+
+TEST(ServedConnections, AStopReachesTasksThatNeverRanAndTasksMadeWhileItLasts) {
+    ServedConnections connections;
+    WatchedTask::Seen seen[3];
+    auto* waiting = new WatchedTask(seen[0]);
+    auto* first = new ServedConnection(connections, waiting);
+    EXPECT_EQ(first->name(), "Request Handler");
+    connections.begin_stop();
+    EXPECT_TRUE(waiting->stop_requested()) << "stopped although it never ran";
+    auto* late = new WatchedTask(seen[1]);
+    auto* second = new ServedConnection(connections, late);
+    EXPECT_TRUE(late->stop_requested()) << "made while the stop lasts";
+    connections.end_stop();
+    auto* after = new WatchedTask(seen[2], true);
+    auto* third = new ServedConnection(connections, after);
+    EXPECT_FALSE(after->stop_requested());
+    EXPECT_EQ(connections.count(), 3u);
+
+    run_guarded(*third);
+    EXPECT_EQ(seen[2].exception, "broken") << "the wrapped task reports its own exception";
+    delete first;
+    delete second;
+    delete third;
+    EXPECT_EQ(connections.count(), 0u);
+    for (const auto& s : seen) EXPECT_TRUE(s.deleted);
+}
+
+}  // namespace
+}  // namespace kelp
