@@ -185,11 +185,11 @@ void Forwarding::pump_response(RequestHandler& handler) {
     raw->start();
     // Detection at the start of the body may have found the page's category.
     set_category_of_connection(handler);
-    if (raw->action() == chain_action::blocked) {
+    if (raw->action() == ChainAction::blocked) {
         finish_response(handler, false);
         return;
     }
-    if (raw->action() == chain_action::redirected) {
+    if (raw->action() == ChainAction::redirected) {
         handler.close_server_connection();
         handler.redirect_and_finish(handler.absolute_admin_url(raw->redirect_url()));
         return;
@@ -214,7 +214,7 @@ void Forwarding::pump_response(RequestHandler& handler) {
 void Forwarding::ftp_gateway(RequestHandler& handler) {
     handler.drain_request_body();
     HttpResponse& response = handler.response();
-    const std::unique_ptr<Stream> body = seams_->ftp_gateway(handler.request(), handler.user(), response);
+    const std::unique_ptr<Stream> body = handler.objects().ftp_gateway->open(handler.request(), handler.user(), response);
     bool sent = false;
     if (response.status() == 200 && body) {
         HandlerClient client(handler);

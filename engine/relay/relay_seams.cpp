@@ -28,12 +28,4 @@ std::unique_ptr<HtmlChain> RelaySeams::html_chain(RequestContext&) {
     return std::make_unique<PassThroughHtmlChain>();
 }
 
-std::unique_ptr<Stream> RelaySeams::ftp_gateway(const HttpRequest&, const std::string&,
-                                                HttpResponse& response) {
-    response.clear_headers();
-    response.set_version(HttpVersion{1, 1});
-    response.set_status(404);
-    return nullptr;
-}
-
 }  // namespace kelp

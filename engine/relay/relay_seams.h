@@ -1,25 +1,17 @@
 // The filter chains that the bodies of a filtered transaction pass on their way through the
-// proxy, and the FTP gateway, each behind a seam. The defaults pass every body through
-// unchanged and know no FTP; the filter manager and the gateway replace them.
+// proxy, each behind a seam. The defaults pass every body through unchanged; the filter
+// manager replaces them.
 #pragma once
 
 #include <memory>
 #include <string>
 
+#include "filtering/chains/chain_action.h"
 #include "filtering/core/request_context.h"
 #include "filtering/html/token_source.h"
-#include "foundation/http/http_request.h"
-#include "foundation/http/http_response.h"
 #include "foundation/streams/stream.h"
 
 namespace kelp {
-
-// What a body chain decided about its body.
-namespace chain_action {
-inline constexpr int none = 0;
-inline constexpr int blocked = 1;
-inline constexpr int redirected = 2;
-}  // namespace chain_action
 
 // A chain of stream stages over a body (the external programs, the raw filters): the body
 // as it leaves the last stage, and the chain's verdict.
@@ -36,8 +28,8 @@ public:
     virtual void start() {}
     // Whether a stage may change the body, and so its length.
     virtual bool changes_body() const { return false; }
-    // One of chain_action, after start.
-    virtual int action() const { return chain_action::none; }
+    // What the chain did, after start.
+    virtual ChainAction action() const { return ChainAction::none; }
     // Where a redirecting chain sends the client.
     virtual std::string redirect_url() const { return {}; }
 };
@@ -84,11 +76,6 @@ public:
     virtual std::unique_ptr<BodyChain> raw_chain(RequestContext& context, Stream& input);
     // The HTML filters of a page.
     virtual std::unique_ptr<HtmlChain> html_chain(RequestContext& context);
-    // The gateway to the FTP server of an ftp URL: fills the response head (status 200 with
-    // its headers, 401 with a challenge, or an error status with "X-FTP-Error") and answers
-    // the body of a 200 response. The default reaches no FTP server: 404.
-    virtual std::unique_ptr<Stream> ftp_gateway(const HttpRequest& request, const std::string& user,
-                                                HttpResponse& response);
 };
 
 }  // namespace kelp

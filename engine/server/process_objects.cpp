@@ -12,6 +12,7 @@ namespace kelp {
 
 ProcessObjects::ProcessObjects()
     : http_pool_([] { http_connection_pool(); }),
+      ftp_gateway(std::make_unique<FtpGateway>()),
       access_control(std::make_unique<AccessControl>()),
       whitelist(std::make_unique<WhitelistLookup>()),
       traffic_sink_([] { traffic_sink(); }),

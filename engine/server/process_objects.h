@@ -16,6 +16,7 @@
 #include "engine/access/access_control.h"
 #include "engine/access/whitelist_lookup.h"
 #include "engine/config/configuration_keys.h"
+#include "engine/ftp/ftp_gateway.h"
 #include "engine/config/ip_access_list.h"
 #include "engine/config/port_set.h"
 #include "engine/handler/admin_dispatcher.h"
@@ -71,6 +72,8 @@ private:
 public:
     // The URL of the folder icon of gateway listings.
     std::string folder_icon_url;
+    // The gateway of ftp URLs; answers 404.
+    std::unique_ptr<FtpGateway> ftp_gateway;
     // The listening address ("bind_to").
     HostPort listen_address;
     // "host:port" with which the proxy makes absolute URLs of its own pages.

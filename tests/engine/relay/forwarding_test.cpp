@@ -389,7 +389,7 @@ public:
     ShoutingChain(Stream& input, bool redirect) : stream_(input), redirect_(redirect) {}
     Stream& output() override { return stream_; }
     bool changes_body() const override { return true; }
-    int action() const override { return redirect_ ? chain_action::redirected : chain_action::none; }
+    ChainAction action() const override { return redirect_ ? ChainAction::redirected : ChainAction::none; }
     std::string redirect_url() const override { return "/blocked-page"; }
 
 private:
@@ -447,10 +447,10 @@ TEST_F(ForwardingTest, RedirectingRawChainSendsTheClientToTheProxysPage) {
 }
 
 // A gateway that answers each path with one kind of FTP outcome.
-class FakeFtpSeams : public RelaySeams {
+class FakeFtpGateway : public FtpGateway {
 public:
-    std::unique_ptr<Stream> ftp_gateway(const HttpRequest& request, const std::string&,
-                                        HttpResponse& response) override {
+    std::unique_ptr<Stream> open(const HttpRequest& request, const std::string&,
+                                 HttpResponse& response) override {
         response.clear_headers();
         response.set_version(HttpVersion{1, 1});
         const std::string path = request.url().path();
@@ -472,7 +472,7 @@ public:
 };
 
 TEST_F(ForwardingTest, FtpGatewayAnswersReachTheClient) {
-    harness.objects.forwarding->set_seams(std::make_unique<FakeFtpSeams>());
+    harness.objects.ftp_gateway = std::make_unique<FakeFtpGateway>();
     start();
     ASSERT_TRUE(harness.send("GET ftp://ftp.example/private/ HTTP/1.1\r\n\r\n"));
     ASSERT_TRUE(harness.read_response(response, body));
