@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "engine/program/installed_service.h"
+#include "foundation/platform/installed_service.h"
 
 namespace kelp {
 

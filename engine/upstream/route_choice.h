@@ -5,8 +5,8 @@
 
 #include <vector>
 
-#include "engine/program/installed_service.h"
 #include "foundation/net/host_port.h"
+#include "foundation/platform/installed_service.h"
 #include "foundation/url/url.h"
 
 namespace kelp {
