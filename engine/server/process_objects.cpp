@@ -1,6 +1,6 @@
 #include "engine/server/process_objects.h"
 
-#include "engine/traffic/traffic_sink.h"
+#include "engine/traffic/traffic_logger.h"
 #include "engine/upstream/connection_pool.h"
 #include "filtering/core/crunch_log.h"
 #include "filtering/scope/scope.h"
@@ -15,7 +15,7 @@ ProcessObjects::ProcessObjects()
       ftp_gateway(std::make_unique<FtpGateway>()),
       access_control(std::make_unique<AccessControl>()),
       whitelist(std::make_unique<WhitelistLookup>()),
-      traffic_sink_([] { traffic_sink(); }),
+      traffic_sink_([] { traffic_logger(); }),
       block_pool_([] {
 #if KELP_SMALL_BLOCK_POOL
           process_block_pool().init();
@@ -24,7 +24,7 @@ ProcessObjects::ProcessObjects()
       log_([] { log_proxy(); }),
       resolver_lock_([] { resolver_lock(); }),
       scope_lock_([] { scope_lock(); }),
-      header_trace(std::make_unique<HeaderTrace>()),
+      header_trace(std::make_unique<HttpLog>()),
       crunch_log_([] { crunch_log(); }),
       filtering_stages(std::make_unique<FilteringStages>()),
       forwarding(std::make_unique<Forwarding>()),

@@ -22,7 +22,7 @@
 #include "engine/handler/admin_dispatcher.h"
 #include "engine/handler/filtering_stages.h"
 #include "engine/relay/forwarding.h"
-#include "engine/traffic/header_trace.h"
+#include "engine/traffic/http_log.h"
 #include "foundation/net/host_port.h"
 #include "foundation/net/ip_address.h"
 
@@ -63,8 +63,8 @@ public:
     // still to come take these places: the FTP connection pool after the folder icon URL;
     // the users and the login cache in the access check's place, the whitelist in its
     // lookup's place; the dynamic block list, the category engine and the built-in null
-    // objects after the scopes' lock; the HTTP header trace in its place; the category
-    // cache, the form cache and the filter type registrations after the filter-action log.
+    // objects after the scopes' lock; the category cache, the form cache and the filter
+    // type registrations after the filter-action log.
 private:
     // Elsewhere: the pool of idle HTTP connections (engine/connection_pool.h).
     BuiltElsewhere http_pool_;
@@ -97,8 +97,8 @@ public:
     std::string report_dir;
 
 private:
-    // Elsewhere: the traffic logger's sink (engine/traffic_sink.h), counting nothing until
-    // the logger is installed; the small-block pool; the process-wide log, writing nowhere
+    // Elsewhere: the traffic logger (engine/traffic/traffic_logger.h), closed, installed as
+    // the traffic sink; the small-block pool; the process-wide log, writing nowhere
     // until the server opens its file; the resolver's lock; the one lock of all scopes.
     BuiltElsewhere traffic_sink_;
     BuiltElsewhere block_pool_;
@@ -107,8 +107,8 @@ private:
     BuiltElsewhere scope_lock_;
 
 public:
-    // The HTTP header trace; records nothing.
-    std::unique_ptr<HeaderTrace> header_trace;
+    // The HTTP header trace "http.log", closed (records nothing).
+    std::unique_ptr<HttpLog> header_trace;
 
 private:
     // Elsewhere: the filter-action log (filtering/crunch_log.h), closed.

@@ -2,6 +2,8 @@
 
 #include "engine/access/admin_users.h"
 #include "engine/access/login_cache.h"
+#include "engine/server/process_objects.h"
+#include "engine/traffic/traffic_logger.h"
 #include "engine/upstream/connection_pool.h"
 #include "filtering/core/crunch_log.h"
 
@@ -15,16 +17,18 @@ void StandardSubsystems::load_whitelist(const std::string&) {}
 bool StandardSubsystems::whitelist_modified() { return false; }
 void StandardSubsystems::save_whitelist(const std::string&) {}
 
-// HTTP header trace: not built yet.
-void StandardSubsystems::open_http_log(const std::string&) {}
-void StandardSubsystems::close_http_log() {}
+void StandardSubsystems::open_http_log(const std::string& path) {
+    process_objects().header_trace->open(path);
+}
+void StandardSubsystems::close_http_log() { process_objects().header_trace->close(); }
 
 void StandardSubsystems::open_crunch_log(const std::string& path) { crunch_log().open(path); }
 void StandardSubsystems::close_crunch_log() { crunch_log().close(); }
 
-// Traffic logger: not built yet.
-void StandardSubsystems::init_traffic_logger(const std::string&) {}
-void StandardSubsystems::close_traffic_logger() {}
+void StandardSubsystems::init_traffic_logger(const std::string& data_dir) {
+    traffic_logger().init(data_dir);
+}
+void StandardSubsystems::close_traffic_logger() { traffic_logger().close(); }
 
 // Proxy manager: not built yet.
 void StandardSubsystems::load_proxy_manager(const std::string&, const std::string&) {}

@@ -1,5 +1,6 @@
-// The subsystems of the server cycle as they stand: the filter-action log and the HTTP
-// connection pool are opened and closed for real; every other operation is a stand-in that does nothing until its
+// The subsystems of the server cycle as they stand: the HTTP header trace, the
+// filter-action log, the traffic logger and the HTTP connection pool are opened and
+// closed for real; every other operation is a stand-in that does nothing until its
 // subsystem is built (a subsystem that does nothing loads nothing, saves nothing and is
 // never modified).
 #pragma once

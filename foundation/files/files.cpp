@@ -1,6 +1,7 @@
 #include "foundation/files/files.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -62,6 +63,11 @@ std::string native_path(std::string_view path) {
 }
 
 bool delete_file(std::string_view path) { return ::unlink(native_path(path).c_str()) == 0; }
+
+void create_private_file(std::string_view path) {
+    const int fd = ::open(native_path(path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) ::close(fd);
+}
 
 bool rename_file(std::string_view from, std::string_view to) {
     return ::rename(native_path(from).c_str(), native_path(to).c_str()) == 0;

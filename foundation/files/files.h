@@ -15,6 +15,9 @@ namespace kelp {
 std::string native_path(std::string_view path);
 
 bool delete_file(std::string_view path);
+// Creates a missing file, readable and writable by this user only (logs that may hold
+// what users sent); an existing file keeps its permissions.
+void create_private_file(std::string_view path);
 // Moves the file; an existing target is replaced in one step. A failed move leaves
 // both paths as they were.
 bool rename_file(std::string_view from, std::string_view to);
