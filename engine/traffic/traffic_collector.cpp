@@ -76,6 +76,16 @@ bool TrafficCollector::add(const TrafficRecord& record, std::size_t max_groups) 
     if (hosts_selected_ && !hosts_.applies(Url(record.host, Url::authority_first))) return true;
     if (!users_.accepts(record.user_display_text())) return true;
     if (!record.category.empty() && !categories_.accepts(record.category)) return true;
+    if (!in_add_order_) {
+        // A finished list is in the finish grouping's order, or sorted: the binary
+        // search needs the add grouping's order back.
+        std::stable_sort(records_.begin(), records_.end(),
+                         [this](const std::unique_ptr<TrafficRecord>& a,
+                                const std::unique_ptr<TrafficRecord>& b) {
+                             return precedes(add_grouping_, *a, *b);
+                         });
+        in_add_order_ = true;
+    }
     return insert_grouped(records_, add_grouping_, std::make_unique<TrafficRecord>(record),
                           max_groups);
 }
@@ -123,6 +133,7 @@ void TrafficCollector::finish() {
         if (!categories_.accepts(record->category)) continue;
         insert_grouped(records_, finish_grouping_, std::move(record), kNoLimit);
     }
+    in_add_order_ = finish_grouping_ == add_grouping_ && sort_ == TrafficSort::none;
     if (sort_ == TrafficSort::by_traffic) {
         std::stable_sort(records_.begin(), records_.end(),
                          [](const std::unique_ptr<TrafficRecord>& a,
@@ -135,6 +146,7 @@ void TrafficCollector::finish() {
 void TrafficCollector::clear() {
     records_.clear();
     needs_finishing_ = false;
+    in_add_order_ = true;
 }
 
 void load_traffic_range(std::string_view directory, const Date& start, const Date& end,

@@ -69,7 +69,7 @@ public:
     bool load_day(std::string_view directory, const Date& date);
 
     // Once after adds: drops the records that the category selection refuses, regroups by
-    // the finish grouping and sorts.
+    // the finish grouping and sorts. Further adds may follow, and another finish.
     void finish();
     void clear();
 
@@ -91,6 +91,8 @@ private:
     TrafficGrouping finish_grouping_;
     TrafficSort sort_;
     bool needs_finishing_ = false;
+    // Whether the records are in the add grouping's order, as adds need.
+    bool in_add_order_ = true;
     bool hosts_selected_ = false;
     Scope hosts_;
     NameFilter users_;

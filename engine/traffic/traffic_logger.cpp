@@ -26,8 +26,8 @@ bool TrafficLogger::PendingOrder::operator()(const PendingKey& a, const PendingK
     return a.user < b.user;
 }
 
-TrafficLogger::TrafficLogger(TimerService* timer, Clock clock)
-    : timer_(timer), clock_(std::move(clock)), date_(today()) {}
+TrafficLogger::TrafficLogger(TimerService* timer, Clock clock, std::size_t max_records)
+    : timer_(timer), clock_(std::move(clock)), max_records_(max_records), date_(today()) {}
 
 TrafficLogger::~TrafficLogger() {
     close();
@@ -63,7 +63,7 @@ void TrafficLogger::record(const std::string& host, const std::string& user,
     local_slot(time, key.date, hour);
     auto found = pending_.find(key);
     if (found == pending_.end()) {
-        if (pending_.size() >= kMaxRecords) {
+        if (pending_.size() >= max_records_) {
             ++dropped_;
             return;
         }
@@ -161,11 +161,11 @@ void TrafficLogger::collect_locked() {
     if (directory_.empty()) return;
     for (const auto& [key, counted] : taken) {
         roll_to(key.date);
-        if (!records_.add(counted, kMaxRecords)) ++dropped;
+        if (!records_.add(counted, max_records_)) ++dropped;
         dirty_ = true;
     }
     if (dropped > 0 && !overflow_logged_) {
-        log_proxy().log(kLogWarning, "More than " + format_long(static_cast<long>(kMaxRecords)) +
+        log_proxy().log(kLogWarning, "More than " + format_long(static_cast<long>(max_records_)) +
                                          " hosts and users in the traffic of one day; "
                                          "the traffic of further ones is not counted");
         overflow_logged_ = true;

@@ -36,8 +36,10 @@ public:
     static constexpr std::size_t kMaxRecords = 200000;
 
     // Closed. The task is scheduled on timer, or on the process-wide timer service when
-    // null; clock gives the present time, the system's when empty.
-    explicit TrafficLogger(TimerService* timer = nullptr, Clock clock = {});
+    // null; clock gives the present time, the system's when empty; max_records bounds the
+    // host and user pairs of a day.
+    explicit TrafficLogger(TimerService* timer = nullptr, Clock clock = {},
+                           std::size_t max_records = kMaxRecords);
     // Closes the logger and, when it is the installed traffic sink, uninstalls it.
     ~TrafficLogger() override;
     TrafficLogger(const TrafficLogger&) = delete;
@@ -95,6 +97,7 @@ private:
 
     TimerService* timer_;
     Clock clock_;
+    const std::size_t max_records_;
 
     // Guards the hand-overs since the last collect and the hour's cached bounds.
     CriticalSection pending_lock_;
