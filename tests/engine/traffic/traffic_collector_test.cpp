@@ -143,7 +143,8 @@ TEST_F(TrafficCollectorTest, GroupingsAndTheSortByTraffic) {
          {"www.news.example|bob|news|105|15|2", "cdn.news.example|alice|intranet|1004|1|3"}},
         // Merged by host while reading, each host given its category, then by category.
         {TrafficGrouping::category, TrafficSort::none,
-         {"10.0.0.1||intranet|3||1", "cdn.news.example|alice|news|1100|10|2", "shop.example||shopping|6|6|2"}},
+         {"10.0.0.1||intranet|3||1", "cdn.news.example|alice|news|1100|10|2",
+          "shop.example||shopping|6|6|2"}},
         {TrafficGrouping::user, TrafficSort::none,
          {"shop.example||intranet|8|5|2", "cdn.news.example|alice|news|1000||1",
           "www.news.example|bob|news|101|11|2"}},

@@ -191,7 +191,8 @@ TEST_F(TrafficLoggerTest, PairsBeyondTheBudgetAreDroppedWithOneWarning) {
     EXPECT_EQ(records[0].host, "a.example");
     EXPECT_EQ(records[0].connects, 2) << "known pairs are still counted";
     int warnings = 0;
-    for (const std::string& line : log.lines()) warnings += line.find("WARNING: More than 2 hosts") != std::string::npos;
+    for (const std::string& line : log.lines())
+        warnings += line.find("WARNING: More than 2 hosts") != std::string::npos;
     EXPECT_EQ(warnings, 1);
 }
 
