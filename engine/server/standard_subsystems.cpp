@@ -2,7 +2,9 @@
 
 #include "engine/access/admin_users.h"
 #include "engine/access/login_cache.h"
+#include "engine/server/process_objects.h"
 #include "engine/upstream/connection_pool.h"
+#include "engine/upstream/proxy_manager.h"
 #include "filtering/core/crunch_log.h"
 
 namespace kelp {
@@ -26,8 +28,19 @@ void StandardSubsystems::close_crunch_log() { crunch_log().close(); }
 void StandardSubsystems::init_traffic_logger(const std::string&) {}
 void StandardSubsystems::close_traffic_logger() {}
 
-// Proxy manager: not built yet.
-void StandardSubsystems::load_proxy_manager(const std::string&, const std::string&) {}
+void StandardSubsystems::load_proxy_manager(const std::string& proxy_file, const std::string& state_path) {
+    ProxyManager& manager = ProxyManager::instance();
+    ProcessObjects& objects = process_objects();
+    manager.set_forwarding_switch(&objects.values.forwarding);
+    manager.set_own_address(objects.listen_address, objects.own_addresses);
+    {
+        // One hold: the state-saving task must not write the fresh ranks of 20 in between.
+        LockedRef<ProxyManager> hold = manager.locked();
+        manager.load(proxy_file);
+        manager.load_state(state_path);
+    }
+    set_route_choice(&manager);
+}
 
 // Filter manager: not built yet.
 void StandardSubsystems::load_filters(const std::string&) {}
