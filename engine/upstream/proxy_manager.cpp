@@ -7,7 +7,7 @@
 
 #include "engine/upstream/proxy_state_file.h"
 #include "foundation/files/file_replacement.h"
-#include "foundation/files/file_stream.h"
+#include "foundation/files/settings_lines.h"
 #include "foundation/log/log.h"
 #include "foundation/net/resolver.h"
 #include "foundation/streams/buffered_stream.h"
@@ -104,31 +104,24 @@ void ProxyManager::load(const std::string& path) {
     mappings_path_ = path;
     mappings_.clear();
     entries_.clear();
-    FileStream file(path, kModeRead);
-    if (!file.is_open()) return;
-    BufferedStream in(file, kMappingsFileBuffer);
     // The name carries over to a following record that has none.
     ProxyMapping working(*this, "");
     working.reset();
     bool has_setting = false;
-    std::string line;
-    std::string key;
-    std::string value;
-    while (in.read_line(line)) {
-        const std::string trimmed = trim(line);
-        if (trimmed.empty()) {
-            if (!has_setting) continue;
-            mappings_.push_back(working);
-            working.reset();
-            has_setting = false;
-            continue;
-        }
-        if (trimmed[0] == '#' || trimmed[0] == ';') continue;
-        if (!split_key_value(trimmed, key, value)) continue;
-        has_setting = true;
-        working.set(key, value);
-    }
-    if (has_setting) mappings_.push_back(working);
+    const auto end_of_record = [&] {
+        if (!has_setting) return;
+        mappings_.push_back(working);
+        working.reset();
+        has_setting = false;
+    };
+    read_settings_file(
+        path,
+        [&](const std::string& key, const std::string& value) {
+            has_setting = true;
+            working.set(key, value);
+        },
+        end_of_record);
+    end_of_record();  // the end of the file ends the last record
 }
 
 bool ProxyManager::save() {

@@ -1,10 +1,9 @@
 #include "engine/upstream/proxy_state_file.h"
 
 #include "foundation/files/file_replacement.h"
-#include "foundation/files/file_stream.h"
+#include "foundation/files/settings_lines.h"
 #include "foundation/streams/buffered_stream.h"
 #include "foundation/text/numbers.h"
-#include "foundation/text/strings.h"
 
 namespace kelp {
 
@@ -12,38 +11,37 @@ namespace {
 
 constexpr std::size_t kStateFileBuffer = 4096;
 
-}  // namespace
-
-std::vector<ProxyRankRecord> read_proxy_state(Stream& in) {
+// Collects the records that an empty line ends; a record without an address goes on
+// with what it read so far.
+struct StateReader {
     std::vector<ProxyRankRecord> records;
     ProxyRankRecord record;
-    std::string line;
-    std::string key;
-    std::string value;
-    while (in.read_line(line)) {
-        const std::string trimmed = trim(line);
-        if (trimmed.empty()) {
-            if (record.address.host.empty()) continue;
-            records.push_back(record);
-            record = ProxyRankRecord();
-            continue;
-        }
-        if (!split_key_value(trimmed, key, value)) continue;
+    SettingHandler on_setting = [this](const std::string& key, const std::string& value) {
         if (key == "address")
             record.address = HostPort(value);
         else if (key == "rank")
             record.rank = parse_int(value, 0);
-    }
-    return records;
+    };
+    RecordEndHandler on_end = [this] {
+        if (record.address.host.empty()) return;
+        records.push_back(record);
+        record = ProxyRankRecord();
+    };
+};
+
+}  // namespace
+
+std::vector<ProxyRankRecord> read_proxy_state(Stream& in) {
+    StateReader reader;
+    read_settings_lines(in, reader.on_setting, reader.on_end);
+    return std::move(reader.records);
 }
 
 bool read_proxy_state_file(const std::string& path, std::vector<ProxyRankRecord>& records) {
-    records.clear();
-    FileStream file(path, kModeRead);
-    if (!file.is_open()) return false;
-    BufferedStream in(file, kStateFileBuffer);
-    records = read_proxy_state(in);
-    return true;
+    StateReader reader;
+    const bool opened = read_settings_file(path, reader.on_setting, reader.on_end);
+    records = std::move(reader.records);
+    return opened;
 }
 
 bool write_proxy_state(Stream& out, const std::vector<ProxyEntry>& entries) {

@@ -6,18 +6,14 @@
 #pragma once
 
 #include <pwd.h>
-#include <signal.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <thread>
 
-#include "foundation/net/socket_stream.h"
+#include "support/foreground_server.h"
 #include "support/free_port.h"
-#include "support/process_state.h"
 #include "support/scratch_directory.h"
 #include "support/spawned_program.h"
 
@@ -51,10 +47,7 @@ public:
 
     // SIGTERM, then waits for the end; the port is closed afterwards.
     void stop() {
-        if (!program_) return;
-        program_->send(SIGTERM);
-        program_->wait(20000);
-        program_.reset();
+        terminate_program(program_);
         remove_shared_memory();
         running_ = false;
     }
@@ -90,16 +83,9 @@ private:
                            "shutdown_lifetime 0 seconds\n");
         program_ = std::make_unique<SpawnedProgram>(
             kSquidProgram, std::vector<std::string>{"-N", "-n", service_name(), "-f", config});
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (std::chrono::steady_clock::now() < deadline) {
-            SocketStream probe;
-            if (probe.connect(HostPort("127.0.0.1", port_), 500)) return true;
-            if (process_has_ended(program_->pid())) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        program_.reset();  // kills it
-        remove_shared_memory();
-        return false;
+        const bool started = accepts_soon(program_, port_);
+        if (!started) remove_shared_memory();
+        return started;
     }
 
     ScratchDirectory scratch_;

@@ -3,17 +3,13 @@
 // logging every request to a file there; stopped by its process id.
 #pragma once
 
-#include <signal.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <memory>
 #include <string>
-#include <thread>
 
-#include "foundation/net/socket_stream.h"
+#include "support/foreground_server.h"
 #include "support/free_port.h"
-#include "support/process_state.h"
 #include "support/scratch_directory.h"
 #include "support/spawned_program.h"
 
@@ -41,10 +37,7 @@ public:
 
     // SIGTERM, then waits for the end; the port is closed afterwards.
     void stop() {
-        if (!program_) return;
-        program_->send(SIGTERM);
-        program_->wait(20000);
-        program_.reset();
+        terminate_program(program_);
         running_ = false;
     }
 
@@ -62,15 +55,7 @@ private:
                            "Allow 127.0.0.1\n");
         program_ = std::make_unique<SpawnedProgram>(kTinyproxyProgram,
                                                     std::vector<std::string>{"-d", "-c", config});
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (std::chrono::steady_clock::now() < deadline) {
-            SocketStream probe;
-            if (probe.connect(HostPort("127.0.0.1", port_), 500)) return true;
-            if (process_has_ended(program_->pid())) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        program_.reset();  // kills it
-        return false;
+        return accepts_soon(program_, port_);
     }
 
     ScratchDirectory scratch_;
