@@ -5,18 +5,17 @@
 
 #include <memory>
 
-#include "engine/relay/relay_seams.h"
 
 namespace kelp {
 
 class RequestHandler;
 
 // Forwards each request to its origin server or upstream proxy over the handler's upstream
-// stream and relays the response. The bodies of filtered transactions pass the chains of
-// the relay seams, which pass them through unchanged until the filters replace them.
+// stream and relays the response. The bodies of filtered transactions pass the chains that
+// the process's chain factory builds for them.
 class Forwarding {
 public:
-    Forwarding();
+    Forwarding() = default;
     virtual ~Forwarding();
     Forwarding(const Forwarding&) = delete;
     Forwarding& operator=(const Forwarding&) = delete;
@@ -45,16 +44,9 @@ public:
     // in its place; a body that ends in an error leaves the connection unkept.
     bool drain_response_body(RequestHandler& handler);
 
-    // The chains and the gateway. Replaced between server cycles only, while no handler
-    // runs.
-    RelaySeams& seams() const { return *seams_; }
-    void set_seams(std::unique_ptr<RelaySeams> seams);
-
 private:
     // The response relayed: state 0; else the upstream connection is not kept, state 9.
     void finish_response(RequestHandler& handler, bool relayed);
-
-    std::unique_ptr<RelaySeams> seams_;
 };
 
 }  // namespace kelp

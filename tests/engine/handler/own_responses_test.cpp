@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/handler/admin_dispatcher.h"
+#include "engine/handler/handler_admin_exchange.h"
 #include "engine/handler/error_page.h"
 #include "engine/handler/handler_state.h"
 #include "engine/handler/request_handler.h"
@@ -73,7 +74,9 @@ TEST(ErrorPage, GivesAnUnlistedCodeTheUnknownReason) {
 class ActionDispatcher : public AdminDispatcher {
 public:
     explicit ActionDispatcher(std::function<void(RequestHandler&)> action) : action_(std::move(action)) {}
-    void dispatch(RequestHandler& handler) override { action_(handler); }
+    void dispatch(AdminExchange& exchange) override {
+        action_(dynamic_cast<HandlerAdminExchange&>(exchange).handler());
+    }
 
 private:
     std::function<void(RequestHandler&)> action_;
@@ -102,7 +105,7 @@ protected:
 TEST_F(OwnResponsesTest, ErrorPageCarriesItsLengthAndNoTypeOrExpiry) {
     serve([](RequestHandler& handler) {
         handler.send_error_page(404, "No such <thing> & more");
-        handler.set_state(handler_state::done);
+        handler.set_state(HandlerState::done);
     });
     ASSERT_TRUE(harness.read_response(response, body));
     EXPECT_EQ(response.first_line(), "HTTP/1.1 404 Not Found");
@@ -141,7 +144,7 @@ TEST_F(OwnResponsesTest, RedirectToAnEmptyUrlGoesToTheRoot) {
 TEST_F(OwnResponsesTest, ChallengesForTheProxyAndForItsOwnPages) {
     serve([](RequestHandler& handler) {
         handler.send_auth_required();
-        handler.set_state(handler_state::reading_request_headers);
+        handler.set_state(HandlerState::reading_request_headers);
     });
     // A request addressed to the proxy is challenged with 401 ...
     EXPECT_EQ(harness.read_head_bytes(),
@@ -159,7 +162,7 @@ class ChallengingForwarding : public Forwarding {
 public:
     void connect_or_gateway(RequestHandler& handler) override {
         handler.send_auth_required();
-        handler.set_state(handler_state::done);
+        handler.set_state(HandlerState::done);
     }
 };
 
@@ -179,7 +182,7 @@ TEST_F(OwnResponsesTest, OwnResponsesAlwaysCarryTheirReason) {
         handler.response().set_header("X-Leftover", "1");
         handler.send_connect_established();
         handler.send_redirect("http://example.com/");
-        handler.set_state(handler_state::done);
+        handler.set_state(HandlerState::done);
     });
     EXPECT_EQ(harness.read_head_bytes(), "HTTP/1.0 200 OK\r\nProxy-Agent: kelp/1.7.3\r\n\r\n");
     EXPECT_EQ(harness.read_head_bytes(),

@@ -27,7 +27,7 @@ bool has_line(const std::vector<std::string>& lines, const std::string& tail) {
 class RequestReadingTest : public ::testing::Test {
 protected:
     RequestReadingTest() {
-        harness.objects.filtering_stages = std::make_unique<test::RecordingStages>(steps);
+        harness.objects.chains = std::make_unique<test::RecordingStages>(steps);
         harness.objects.forwarding = std::make_unique<test::RecordingForwarding>(steps);
         harness.objects.admin_dispatcher = std::make_unique<test::RecordingDispatcher>(steps);
     }
@@ -239,8 +239,9 @@ TEST_F(RequestReadingTest, RequestsForThePseudoDomainReachTheProxyOnAnyPort) {
     start();
     exchange("GET http://kelp.proxy/filters HTTP/1.1\r\n\r\n");
     EXPECT_EQ(body, "admin");
-    // Filtering is on, so the request went through state 1 first.
-    EXPECT_EQ(steps.steps(), (std::vector<std::string>{"filter", "admin"}));
+    // Filtering is on, yet a request for the proxy's own pages passes no filter chain.
+    EXPECT_EQ(steps.steps(), (std::vector<std::string>{"admin"}));
+    EXPECT_TRUE(steps.seen()[0].filtering);
 }
 
 // Refuses every request with the 403 page, as a client address on no allow list is.
@@ -249,7 +250,7 @@ public:
     bool check_access(RequestHandler& handler, bool) override {
         handler.drain_request_body();
         handler.send_error_page(403, "");
-        handler.set_state(handler_state::done);
+        handler.set_state(HandlerState::done);
         return false;
     }
 };
