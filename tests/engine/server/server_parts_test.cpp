@@ -68,11 +68,14 @@ protected:
 
 TEST_F(MainLog, KeepsDebugLinesOnlyInVerboseMode) {
     set_main_log(true, false, dir);
+    // Code that asks the log's level before building a DEBUG line sees the target's.
+    EXPECT_EQ(log_proxy().level(), kLogInfo);
     write_lines();
     EXPECT_EQ(log_messages(dir + "kelp.log"), std::vector<std::string>{"INFO: an info line"});
 
     std::filesystem::remove(dir + "kelp.log");
     set_main_log(true, true, dir);
+    EXPECT_EQ(log_proxy().level(), kLogDebug);
     write_lines();
     const std::vector<std::string> both = {"DEBUG: a debug line", "INFO: an info line"};
     EXPECT_EQ(log_messages(dir + "kelp.log"), both);
