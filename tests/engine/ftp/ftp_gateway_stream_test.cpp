@@ -144,6 +144,10 @@ TEST_F(FtpGatewayStreamTest, LoginsFromTheUrlOrTheHeaderAndTheChallenge) {
     // The header wins over the URL.
     EXPECT_EQ(fetch(url("/pub/notes.txt", "alice:wrong@"), "BASIC " + base64_encode("alice:s3cret")), "the notes");
     EXPECT_EQ(fetch(url("/pub/notes.txt", "alice:s3cret@")), "the notes");
+    // The page heading shows the URL without its login.
+    const std::string page = fetch(url("/pub/", "alice:s3cret@"));
+    EXPECT_NE(page.find(">" + url("/pub/") + "</div>"), std::string::npos) << page;
+    EXPECT_EQ(page.find("s3cret"), std::string::npos);
     for (const std::string& line : log.lines()) EXPECT_EQ(line.find("s3cret"), std::string::npos) << line;
 }
 
