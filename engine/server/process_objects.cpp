@@ -29,7 +29,7 @@ ProcessObjects::ProcessObjects()
       scope_lock_([] { scope_lock(); }),
       header_trace(std::make_unique<HeaderTrace>()),
       crunch_log_([] { crunch_log(); }),
-      filtering_stages(std::make_unique<FilteringStages>()),
+      chains(std::make_unique<ChainFactory>()),
       forwarding(std::make_unique<Forwarding>()),
       admin_dispatcher(std::make_unique<AdminDispatcher>()) {}
 

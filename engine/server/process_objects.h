@@ -16,13 +16,13 @@
 #include "engine/access/access_control.h"
 #include "engine/access/whitelist_lookup.h"
 #include "engine/config/configuration_keys.h"
-#include "engine/ftp/ftp_gateway.h"
 #include "engine/config/ip_access_list.h"
 #include "engine/config/port_set.h"
+#include "engine/ftp/ftp_gateway.h"
 #include "engine/handler/admin_dispatcher.h"
-#include "engine/handler/filtering_stages.h"
 #include "engine/relay/forwarding.h"
 #include "engine/traffic/header_trace.h"
+#include "filtering/chains/chain_factory.h"
 #include "foundation/net/host_port.h"
 #include "foundation/net/ip_address.h"
 
@@ -123,10 +123,10 @@ public:
     // The configured values the handlers read.
     ServerValues values;
 
-    // The handler's steps of other parts: the filtering stages (pass unfiltered), the
-    // forwarding and relaying steps (no upstream side: 404) and the administration
-    // dispatcher (files of the HTTP root directory only).
-    std::unique_ptr<FilteringStages> filtering_stages;
+    // The handler's steps of other parts: the chains of filtered transactions (pass
+    // everything unchanged), the forwarding and relaying steps (no upstream side: 404) and
+    // the administration dispatcher (files of the HTTP root directory only).
+    std::unique_ptr<ChainFactory> chains;
     std::unique_ptr<Forwarding> forwarding;
     std::unique_ptr<AdminDispatcher> admin_dispatcher;
 };
