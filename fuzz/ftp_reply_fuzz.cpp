@@ -40,8 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (final_only && client.code() < 200) std::abort();
         if (client.last_line().size() > kelp::LineProtocolClient::kMaxReplyLine) std::abort();
         kelp::HostPort address;
-        if (kelp::parse_pasv_address(client.reply_text(), address) && (address.port < 0 || address.port > 65535))
-            std::abort();
+        const bool named = kelp::parse_pasv_address(client.reply_text(), address);
+        if (named && (address.port < 0 || address.port > 65535)) std::abort();
     }
     return 0;
 }

@@ -46,9 +46,9 @@ bool parse_pasv_address(std::string_view text, HostPort& out) {
             if (++index >= 6) return false;
         } else if (c == ')') {
             if (index != 5) return false;
-            out = HostPort(format_int(numbers[0]) + "." + format_int(numbers[1]) + "." + format_int(numbers[2]) +
-                               "." + format_int(numbers[3]),
-                           numbers[4] * 256 + numbers[5]);
+            const std::string host = format_int(numbers[0]) + "." + format_int(numbers[1]) + "." +
+                                     format_int(numbers[2]) + "." + format_int(numbers[3]);
+            out = HostPort(host, numbers[4] * 256 + numbers[5]);
             return true;
         }
     }

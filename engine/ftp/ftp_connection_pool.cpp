@@ -80,7 +80,9 @@ void FtpConnectionPool::sweep() {
         ScopedLock hold(lock_);
         tick_ += kTicksPerSweep;
         const std::size_t held = idle_.size();
-        const std::uint32_t limit = held <= kQuietPool ? kIdleLimit : held <= kCrowdedPool ? kCrowdedIdleLimit : 0;
+        const std::uint32_t limit = held <= kQuietPool     ? kIdleLimit
+                                    : held <= kCrowdedPool ? kCrowdedIdleLimit
+                                                           : 0;
         for (auto entry = idle_.begin(); entry != idle_.end();) {
             if (tick_ - entry->second->pool_tick() > limit) {
                 closing.push_back(std::move(entry->second));

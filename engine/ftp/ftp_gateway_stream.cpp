@@ -27,7 +27,8 @@ bool says_missing(const std::string& reply) {
 }  // namespace
 
 FtpGatewayStream::FtpGatewayStream(const HttpRequest& request, const std::string& user,
-                                   const std::string& icon_url, HttpResponse& response, FtpConnectionPool& pool)
+                                   const std::string& icon_url, HttpResponse& response,
+                                   FtpConnectionPool& pool)
     : pool_(pool),
       url_(request.url()),
       user_(user),
@@ -71,7 +72,8 @@ void FtpGatewayStream::fill_response(const HttpRequest& request) {
     take_login(request);
     // A line break would end the command early and let the rest go to the server as
     // a command of its own.
-    if (has_line_break_or_nul(path_) || has_line_break_or_nul(ftp_user_) || has_line_break_or_nul(ftp_password_)) {
+    if (has_line_break_or_nul(path_) || has_line_break_or_nul(ftp_user_) ||
+        has_line_break_or_nul(ftp_password_)) {
         fail("Invalid character in the FTP path or login");
         return;
     }
@@ -120,7 +122,8 @@ void FtpGatewayStream::fail(const std::string& text) {
 
 void FtpGatewayStream::error_result() {
     std::string text = client_->error_text();
-    if (text.empty()) text = client_->reply_text().empty() ? "Unknown FTP error" : "FTP error: " + client_->reply_text();
+    if (text.empty())
+        text = client_->reply_text().empty() ? "Unknown FTP error" : "FTP error: " + client_->reply_text();
     fail(text);
 }
 
@@ -144,7 +147,8 @@ bool FtpGatewayStream::start_listing(bool report) {
     while (client_->next_entry(entry)) entries_.push_back(std::move(entry));
 
     // The page's length, counted row by row without keeping the rows.
-    const std::string head = listing_page_head(without_url_logins(url_.to_text())) + listing_parent_row(path_);
+    const std::string head =
+        listing_page_head(without_url_logins(url_.to_text())) + listing_parent_row(path_);
     std::uint64_t length = head.size() + listing_page_tail().size();
     for (const FtpDirEntry& row : entries_) length += listing_entry_row(row, path_, icon_url_).size();
     page_ = head;

@@ -39,7 +39,8 @@ std::string listing_page_head(std::string_view url_text) {
 std::string listing_parent_row(std::string_view path) {
     if (path == ".") return {};
     const std::size_t slash = path.rfind('/');
-    const std::string_view parent = slash == std::string_view::npos ? std::string_view() : path.substr(0, slash + 1);
+    const std::string_view parent =
+        slash == std::string_view::npos ? std::string_view() : path.substr(0, slash + 1);
     return "<tr><td colspan=2><a href=\"" + html_escape(ftp_path_href(parent)) + "\">..</a></td></tr>\r\n";
 }
 
@@ -65,7 +66,8 @@ std::string listing_entry_row(const FtpDirEntry& entry, std::string_view path, s
             row += "<td align=\"right\">&nbsp;" + when.substr(space, 6) + "</td>";
         }
     }
-    if (entry.kind == FtpDirEntry::Link) row += "<td>&nbsp;&nbsp;@ " + html_escape(entry.link_target) + "</td>";
+    if (entry.kind == FtpDirEntry::Link)
+        row += "<td>&nbsp;&nbsp;@ " + html_escape(entry.link_target) + "</td>";
     row += "</tr>\r\n";
     return row;
 }
