@@ -2,6 +2,7 @@
 
 #include "engine/access/admin_users.h"
 #include "engine/access/login_cache.h"
+#include "engine/ftp/ftp_connection_pool.h"
 #include "engine/server/process_objects.h"
 #include "engine/upstream/connection_pool.h"
 #include "engine/upstream/proxy_manager.h"
@@ -62,9 +63,16 @@ void StandardSubsystems::open_block_list(const std::string&) {}
 void StandardSubsystems::clear_block_list() {}
 void StandardSubsystems::close_block_list() {}
 
-// The FTP connection pool is not built yet: only the HTTP pool is started and cleared.
-void StandardSubsystems::start_connection_pools() { http_connection_pool().start(); }
-void StandardSubsystems::clear_connection_pools() { http_connection_pool().clear(); }
+void StandardSubsystems::start_connection_pools() {
+    http_connection_pool().start();
+    ftp_connection_pool().start();
+}
+
+// The FTP pool first, then the HTTP pool, as the closing steps of a cycle take them.
+void StandardSubsystems::clear_connection_pools() {
+    ftp_connection_pool().clear();
+    http_connection_pool().clear();
+}
 
 // State file: not built yet.
 void StandardSubsystems::load_state(const Configuration&) {}
