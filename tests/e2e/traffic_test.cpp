@@ -4,18 +4,17 @@
 // of a transaction without the credentials of either authorization header.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
 #include <map>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "foundation/time/date_time.h"
 #include "support/nginx_instance.h"
 #include "support/proxy_test.h"
 #include "support/scratch_directory.h"
+#include "support/wait_until.h"
 
 namespace kelp {
 namespace {
@@ -79,14 +78,8 @@ std::string hour_value(const std::string& counters, int hour) {
     return value;
 }
 
-bool wait_until(const std::function<bool()>& condition, int seconds = 30) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
-}
+// Long enough for a loaded machine; the flush task writes every 3.1 s.
+constexpr int kWaitMs = 30000;
 
 class TrafficThroughKelp : public test::ProxyTest {
 protected:
@@ -108,7 +101,8 @@ protected:
             ASSERT_EQ(got.status(), 200);
         }
         requests += n;
-        ASSERT_TRUE(wait_until([&] { return logged_sizes().size() == static_cast<std::size_t>(requests); }));
+        ASSERT_TRUE(test::wait_until(
+            [&] { return logged_sizes().size() == static_cast<std::size_t>(requests); }, kWaitMs));
     }
 
     // nginx's lines: bytes it read (the request) and bytes it sent (the response).
@@ -144,7 +138,8 @@ TEST_F(TrafficThroughKelp, TheDayFileHoldsWhatNginxLoggedAndAddsAcrossARestart) 
         received += response;
     }
     // The flush task writes the counts within a few seconds, without a stop.
-    ASSERT_TRUE(wait_until([&] { return record_of(day_file(), "127.0.0.1")["connects"] == "5"; }))
+    ASSERT_TRUE(test::wait_until(
+        [&] { return record_of(day_file(), "127.0.0.1")["connects"] == "5"; }, kWaitMs))
         << day_file();
     stop_proxy();
     Fields record = record_of(day_file(), "127.0.0.1");
@@ -175,12 +170,12 @@ TEST_F(TrafficThroughKelp, ALoggedInUserHasARecordOfItsOwnAndTheTraceHidesCreden
     const std::string trace_path = proxy().folder() + "/logs/http.log";
     const char* titles[] = {"Received request", "Sent request", "Received response", "Sent response"};
     // The trace reaches its file after a short pause without entries.
-    EXPECT_TRUE(wait_until([&] {
+    EXPECT_TRUE(test::wait_until([&] {
         const std::string trace = read_file(trace_path);
         for (const char* title : titles)
             if (trace.find(std::string(title) + ", thread ") == std::string::npos) return false;
         return true;
-    })) << read_file(trace_path);
+    }, kWaitMs)) << read_file(trace_path);
     const std::string trace = read_file(trace_path);  // the folder goes with the proxy
     stop_proxy();
 

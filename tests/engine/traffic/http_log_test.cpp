@@ -7,11 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <regex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "foundation/http/http_request.h"
@@ -20,6 +18,7 @@
 #include "support/capture_log.h"
 #include "support/log_archives.h"
 #include "support/scratch_directory.h"
+#include "support/wait_until.h"
 
 namespace kelp {
 namespace {
@@ -120,9 +119,7 @@ TEST_F(HttpLogTest, EntriesReachTheFileAfterAnIdlePause) {
     trace.open(path());
     trace.write("Received request", *request("GET http://a.example/ HTTP/1.1", {}));
     EXPECT_TRUE(read_file(path()).empty()) << "held in the buffer";
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (read_file(path()).empty() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(test::wait_until([&] { return !read_file(path()).empty(); }, 30000));
     EXPECT_NE(read_file(path()).find("GET http://a.example/ HTTP/1.1\r\n"), std::string::npos);
     trace.close();
 }

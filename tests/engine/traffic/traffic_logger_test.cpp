@@ -15,6 +15,7 @@
 #include "engine/traffic/traffic_files.h"
 #include "support/capture_log.h"
 #include "support/scratch_directory.h"
+#include "support/scoped_time_zone.h"
 
 namespace kelp {
 namespace {
@@ -41,6 +42,8 @@ protected:
     std::string dir() const { return folder.path().string(); }
     std::string day_file(const Date& date) const { return read_file(traffic_file_path(dir(), date)); }
 
+    // First, so that the logger's day is taken in it.
+    test::ScopedTimeZone zone{"Europe/Berlin"};
     test::LogCapture log;
     ScratchDirectory folder;
     std::atomic<std::time_t> now{local(2026, 3, 6, 9, 15)};
@@ -73,6 +76,23 @@ TEST_F(TrafficLoggerTest, HandOversFormOneRecordPerHostAndUserWithItsHours) {
     EXPECT_TRUE(day_file(day(2026, 3, 6)).empty());
     logger.close();
     EXPECT_TRUE(logger.directory().empty());
+}
+
+TEST_F(TrafficLoggerTest, HoursFollowTheLocalClockAcrossDaylightSavingTime) {
+    // Clocks go from 02:00 to 03:00 on this day: 40 minutes after 01:30 it is 03:10.
+    set_time(local(2026, 3, 29, 1, 30));
+    logger.init(dir());
+    logger.record("a.example", "", "", 100, 0);
+    set_time(now + 2400);
+    logger.record("a.example", "", "", 7, 0);
+    set_time(now + 3600);
+    logger.record("a.example", "", "", 1, 0);
+    const std::vector<TrafficRecord> records = logger.records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].bytes_read.hourly[1], 100);
+    EXPECT_EQ(records[0].bytes_read.hourly[3], 7);
+    EXPECT_EQ(records[0].bytes_read.hourly[4], 1);
+    EXPECT_EQ(records[0].bytes_read.total, 108);
 }
 
 TEST_F(TrafficLoggerTest, ClosedLoggerCountsNothing) {
