@@ -42,8 +42,9 @@ protected:
     std::string dir() const { return folder.path().string(); }
     std::string day_file(const Date& date) const { return read_file(traffic_file_path(dir(), date)); }
 
-    // First, so that the logger's day is taken in it.
-    test::ScopedTimeZone zone{"Europe/Berlin"};
+    // Central European time with its summer time rule (no zone files needed); first, so
+    // that the logger's day is taken in it.
+    test::ScopedTimeZone zone{"CET-1CEST,M3.5.0,M10.5.0/3"};
     test::LogCapture log;
     ScratchDirectory folder;
     std::atomic<std::time_t> now{local(2026, 3, 6, 9, 15)};
