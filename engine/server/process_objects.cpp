@@ -4,6 +4,7 @@
 #include "engine/upstream/connection_pool.h"
 #include "filtering/core/crunch_log.h"
 #include "filtering/scope/scope.h"
+#include "filtering/scope/whitelist.h"
 #include "foundation/log/log.h"
 #include "foundation/net/resolver.h"
 #include "foundation/platform/small_block_pool.h"
@@ -14,7 +15,8 @@ ProcessObjects::ProcessObjects()
     : http_pool_([] { http_connection_pool(); }),
       ftp_gateway(std::make_unique<FtpGateway>()),
       access_control(std::make_unique<AccessControl>()),
-      whitelist(std::make_unique<WhitelistLookup>()),
+      whitelist_([] { kelp::whitelist(); }),
+      whitelist(std::make_unique<ProcessWhitelist>()),
       traffic_sink_([] { traffic_sink(); }),
       block_pool_([] {
 #if KELP_SMALL_BLOCK_POOL

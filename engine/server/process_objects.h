@@ -61,8 +61,7 @@ public:
     // The members in their order of construction. Those marked "elsewhere" are built by a
     // call of their accessor at that place; they outlive this object. Objects of parts
     // still to come take these places: the FTP connection pool after the folder icon URL;
-    // the users and the login cache in the access check's place, the whitelist in its
-    // lookup's place; the dynamic block list, the category engine and the built-in null
+    // the users and the login cache in the access check's place; the dynamic block list, the category engine and the built-in null
     // objects after the scopes' lock; the HTTP header trace in its place; the category
     // cache, the form cache and the filter type registrations after the filter-action log.
 private:
@@ -87,7 +86,13 @@ public:
     IpAccessList admin_list;
     // The check of addresses, users and logins; admits everyone.
     std::unique_ptr<AccessControl> access_control;
-    // The URLs exempted from filtering; exempts none.
+
+private:
+    // Elsewhere: the process's whitelist (filtering/scope/whitelist.h).
+    BuiltElsewhere whitelist_;
+
+public:
+    // The question whether a URL is exempted from filtering; asks the process's whitelist.
     std::unique_ptr<WhitelistLookup> whitelist;
     // The ports open to CONNECT ("tunnel_ports"); empty opens none.
     PortSet tunnel_ports;
