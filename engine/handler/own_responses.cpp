@@ -111,10 +111,12 @@ bool RequestHandler::read_request_body(std::string& out, std::size_t limit) {
     for (;;) {
         const std::size_t got = body->read(piece, sizeof piece);
         if (got == 0) return body->last_error() == 0;
-        if (out.size() <= limit)
-            out.append(piece, std::min(got, limit + 1 - out.size()));
-        else if ((dropped += got) > kDroppedBodyLimit)
+        if (out.size() <= limit) {
+            const std::size_t room = limit - out.size();
+            out.append(piece, room >= got ? got : room + 1);
+        } else if ((dropped += got) > kDroppedBodyLimit) {
             return false;
+        }
     }
 }
 

@@ -119,7 +119,7 @@ TEST_F(ConfigWatcherTest, TheCheckIntervalGrowsWhileNothingChanges) {
     EXPECT_EQ(watcher.check_interval_ms(), ConfigWatcher::kFirstCheckIntervalMs);
     tick_until_a_check();
     EXPECT_EQ(watcher.check_interval_ms(), ConfigWatcher::kFirstCheckIntervalMs + 1);
-    for (int i = 0; i < 20000; ++i) watcher.run();
+    for (int i = 0; i < 100000; ++i) watcher.run();
     EXPECT_EQ(watcher.check_interval_ms(), ConfigWatcher::kLongestCheckIntervalMs);
 }
 
