@@ -6,6 +6,7 @@
 #include "engine/upstream/connection_pool.h"
 #include "filtering/core/crunch_log.h"
 #include "filtering/scope/scope.h"
+#include "filtering/scope/whitelist.h"
 #include "foundation/log/log.h"
 #include "foundation/net/resolver.h"
 #include "foundation/platform/small_block_pool.h"
@@ -17,7 +18,8 @@ ProcessObjects::ProcessObjects()
       ftp_pool_([] { ftp_connection_pool(); }),
       ftp_gateway(std::make_unique<HttpToFtpGateway>()),
       access_control(std::make_unique<AccessControl>()),
-      whitelist(std::make_unique<WhitelistLookup>()),
+      whitelist_([] { kelp::whitelist(); }),
+      whitelist(std::make_unique<ProcessWhitelist>()),
       traffic_sink_([] { traffic_logger(); }),
       block_pool_([] {
 #if KELP_SMALL_BLOCK_POOL

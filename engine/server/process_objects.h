@@ -61,9 +61,9 @@ public:
     // The members in their order of construction. Those marked "elsewhere" are built by a
     // call of their accessor at that place; they outlive this object. Objects of parts
     // still to come take these places: the users and the login cache in the access check's
-    // place, the whitelist in its lookup's place; the dynamic block list, the category
-    // engine and the built-in null objects after the scopes' lock; the category cache, the
-    // form cache and the filter type registrations after the filter-action log.
+    // place; the dynamic block list, the category engine and the built-in null objects
+    // after the scopes' lock; the category cache, the form cache and the filter type
+    // registrations after the filter-action log.
 private:
     // Elsewhere: the pool of idle HTTP connections (engine/connection_pool.h).
     BuiltElsewhere http_pool_;
@@ -92,7 +92,13 @@ public:
     IpAccessList admin_list;
     // The check of addresses, users and logins; admits everyone.
     std::unique_ptr<AccessControl> access_control;
-    // The URLs exempted from filtering; exempts none.
+
+private:
+    // Elsewhere: the process's whitelist (filtering/scope/whitelist.h).
+    BuiltElsewhere whitelist_;
+
+public:
+    // The question whether a URL is exempted from filtering; asks the process's whitelist.
     std::unique_ptr<WhitelistLookup> whitelist;
     // The ports open to CONNECT ("tunnel_ports"); empty opens none.
     PortSet tunnel_ports;

@@ -2,22 +2,26 @@
 
 #include "engine/access/admin_users.h"
 #include "engine/access/login_cache.h"
+#include "engine/config/configuration.h"
 #include "engine/ftp/ftp_connection_pool.h"
 #include "engine/server/process_objects.h"
+#include "engine/server/state_file.h"
 #include "engine/traffic/traffic_logger.h"
 #include "engine/upstream/connection_pool.h"
 #include "engine/upstream/proxy_manager.h"
 #include "filtering/core/crunch_log.h"
+#include "filtering/scope/whitelist.h"
+#include "foundation/files/files.h"
+#include "foundation/log/log.h"
 
 namespace kelp {
 
 void StandardSubsystems::set_users(const std::vector<std::string>& users) { admin_users().assign(users); }
 void StandardSubsystems::reset_login_cache(int timeout_seconds) { login_cache().reset(timeout_seconds); }
 
-// Whitelist: not built yet.
-void StandardSubsystems::load_whitelist(const std::string&) {}
-bool StandardSubsystems::whitelist_modified() { return false; }
-void StandardSubsystems::save_whitelist(const std::string&) {}
+void StandardSubsystems::load_whitelist(const std::string& path) { whitelist().load(path); }
+bool StandardSubsystems::whitelist_modified() { return whitelist().is_modified(); }
+bool StandardSubsystems::save_whitelist(const std::string& path) { return whitelist().save(path); }
 
 void StandardSubsystems::open_http_log(const std::string& path) {
     process_objects().header_trace->open(path);
@@ -49,7 +53,7 @@ void StandardSubsystems::load_proxy_manager(const std::string& proxy_file, const
 // Filter manager: not built yet.
 void StandardSubsystems::load_filters(const std::string&) {}
 bool StandardSubsystems::filters_modified() { return false; }
-void StandardSubsystems::save_filters(const std::string&) {}
+bool StandardSubsystems::save_filters(const std::string&) { return true; }
 
 // Category cache and categories: not built yet.
 void StandardSubsystems::open_category_cache(const std::string&) {}
@@ -77,12 +81,38 @@ void StandardSubsystems::clear_connection_pools() {
     http_connection_pool().clear();
 }
 
-// State file: not built yet.
-void StandardSubsystems::load_state(const Configuration&) {}
-void StandardSubsystems::save_state(const Configuration&) {}
+namespace {
 
-// Configuration watcher: not built yet.
-void StandardSubsystems::start_watcher(Configuration&) {}
-void StandardSubsystems::stop_watcher(Configuration&) {}
+// The checksums of the filter list and of the category file as last loaded; 0 while
+// neither is built.
+std::uint32_t filters_checksum() { return 0; }
+std::uint32_t categories_checksum() { return 0; }
+
+std::uint32_t checksum_of(const Configuration& configuration) {
+    return configuration_checksum(configuration.filtering(), filters_checksum(), categories_checksum(),
+                                  whitelist().checksum());
+}
+
+}  // namespace
+
+void StandardSubsystems::load_state(const Configuration& configuration) {
+    StateFile state(configuration.data_dir());
+    if (!state.load(checksum_of(configuration))) return;
+    // The block list and the category cache are open already: both are emptied in memory
+    // too, or their old entries would be saved back.
+    log_proxy().log(kLogInfo, "Reseting " + configuration.block_cache_path());
+    clear_block_list();
+    delete_file(configuration.block_cache_path());
+    log_proxy().log(kLogInfo, "Reseting " + configuration.category_cache_path());
+    clear_category_cache();
+    delete_file(configuration.category_cache_path());
+}
+
+void StandardSubsystems::save_state(const Configuration& configuration) {
+    StateFile(configuration.data_dir()).save(checksum_of(configuration));
+}
+
+void StandardSubsystems::start_watcher(Configuration& configuration) { configuration.start_watcher(); }
+void StandardSubsystems::stop_watcher(Configuration& configuration) { configuration.stop_watcher(); }
 
 }  // namespace kelp

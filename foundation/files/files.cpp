@@ -85,6 +85,16 @@ DateTime file_modification_time(std::string_view path) {
     return time;
 }
 
+FileStamp file_stamp(std::string_view path) {
+    FileStamp stamp;
+    struct stat info;
+    if (::stat(native_path(path).c_str(), &info) != 0) return stamp;
+    stamp.exists = true;
+    stamp.modified_ns = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    stamp.size = static_cast<std::int64_t>(info.st_size);
+    return stamp;
+}
+
 bool create_directory(std::string_view path) {
     return ::mkdir(native_path(strip_trailing_separator(path)).c_str(), 0777) == 0;
 }
