@@ -2,6 +2,8 @@
 
 #include "engine/traffic/traffic_sink.h"
 #include "engine/upstream/connection_pool.h"
+#include "filtering/categories/category_cache.h"
+#include "filtering/categories/category_database.h"
 #include "filtering/core/crunch_log.h"
 #include "filtering/scope/scope.h"
 #include "foundation/log/log.h"
@@ -24,8 +26,10 @@ ProcessObjects::ProcessObjects()
       log_([] { log_proxy(); }),
       resolver_lock_([] { resolver_lock(); }),
       scope_lock_([] { scope_lock(); }),
+      category_database_([] { category_database(); }),
       header_trace(std::make_unique<HeaderTrace>()),
       crunch_log_([] { crunch_log(); }),
+      category_cache_([] { category_cache(); }),
       filtering_stages(std::make_unique<FilteringStages>()),
       forwarding(std::make_unique<Forwarding>()),
       admin_dispatcher(std::make_unique<AdminDispatcher>()) {}

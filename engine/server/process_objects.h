@@ -62,9 +62,9 @@ public:
     // call of their accessor at that place; they outlive this object. Objects of parts
     // still to come take these places: the FTP connection pool after the folder icon URL;
     // the users and the login cache in the access check's place, the whitelist in its
-    // lookup's place; the dynamic block list, the category engine and the built-in null
-    // objects after the scopes' lock; the HTTP header trace in its place; the category
-    // cache, the form cache and the filter type registrations after the filter-action log.
+    // lookup's place; the dynamic block list and the built-in null objects after the scopes'
+    // lock; the HTTP header trace in its place; the form cache and the filter type
+    // registrations after the filter-action log.
 private:
     // Elsewhere: the pool of idle HTTP connections (engine/connection_pool.h).
     BuiltElsewhere http_pool_;
@@ -99,20 +99,24 @@ public:
 private:
     // Elsewhere: the traffic logger's sink (engine/traffic_sink.h), counting nothing until
     // the logger is installed; the small-block pool; the process-wide log, writing nowhere
-    // until the server opens its file; the resolver's lock; the one lock of all scopes.
+    // until the server opens its file; the resolver's lock; the one lock of all scopes; the
+    // category database (filtering/categories), installed as the scopes' category lookup.
     BuiltElsewhere traffic_sink_;
     BuiltElsewhere block_pool_;
     BuiltElsewhere log_;
     BuiltElsewhere resolver_lock_;
     BuiltElsewhere scope_lock_;
+    BuiltElsewhere category_database_;
 
 public:
     // The HTTP header trace; records nothing.
     std::unique_ptr<HeaderTrace> header_trace;
 
 private:
-    // Elsewhere: the filter-action log (filtering/crunch_log.h), closed.
+    // Elsewhere: the filter-action log (filtering/crunch_log.h), closed; the category cache
+    // (filtering/categories), closed.
     BuiltElsewhere crunch_log_;
+    BuiltElsewhere category_cache_;
 
 public:
     // The configured values the handlers read.

@@ -3,6 +3,8 @@
 #include "engine/access/admin_users.h"
 #include "engine/access/login_cache.h"
 #include "engine/upstream/connection_pool.h"
+#include "filtering/categories/category_cache.h"
+#include "filtering/categories/category_database.h"
 #include "filtering/core/crunch_log.h"
 
 namespace kelp {
@@ -34,11 +36,12 @@ void StandardSubsystems::load_filters(const std::string&) {}
 bool StandardSubsystems::filters_modified() { return false; }
 void StandardSubsystems::save_filters(const std::string&) {}
 
-// Category cache and categories: not built yet.
-void StandardSubsystems::open_category_cache(const std::string&) {}
-void StandardSubsystems::load_categories(const std::string&) {}
-void StandardSubsystems::clear_category_cache() {}
-void StandardSubsystems::close_category_cache() {}
+void StandardSubsystems::open_category_cache(const std::string& path) { category_cache().open(path); }
+void StandardSubsystems::load_categories(const std::string& category_file) {
+    category_database().load_file(category_file);
+}
+void StandardSubsystems::clear_category_cache() { category_cache().clear(); }
+void StandardSubsystems::close_category_cache() { category_cache().close(); }
 
 // Form cache: not built yet.
 void StandardSubsystems::open_form_cache(const std::string&) {}
