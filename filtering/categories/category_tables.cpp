@@ -25,6 +25,31 @@ bool equals_lowered(std::string_view category_word, const char* text) {
     return true;
 }
 
+// One of 64 bits for a pair of adjacent bytes.
+std::uint64_t pair_bit(char a, char b) {
+    const std::uint32_t pair = (static_cast<std::uint32_t>(static_cast<unsigned char>(a)) << 8) |
+                               static_cast<unsigned char>(b);
+    return std::uint64_t{1} << ((pair * 2654435761u) >> 26);
+}
+
+constexpr bool is_pattern_sign(char c) { return c == '*' || c == '/'; }
+
+// The pairs of adjacent bytes that every host a template matches must hold: those of its
+// literal runs.
+std::uint64_t literal_pairs(std::string_view pattern) {
+    std::uint64_t pairs = 0;
+    for (std::size_t i = 0; i + 1 < pattern.size(); ++i)
+        if (!is_pattern_sign(pattern[i]) && !is_pattern_sign(pattern[i + 1]))
+            pairs |= pair_bit(pattern[i], pattern[i + 1]);
+    return pairs;
+}
+
+std::uint64_t adjacent_pairs(std::string_view host) {
+    std::uint64_t pairs = 0;
+    for (std::size_t i = 0; i + 1 < host.size(); ++i) pairs |= pair_bit(host[i], host[i + 1]);
+    return pairs;
+}
+
 }  // namespace
 
 std::uint32_t domain_hash(std::string_view text) {
@@ -61,6 +86,7 @@ void CategoryTables::clear() {
     domain_heads_.assign(kDomainBuckets, -1);
     templates_.clear();
     template_masks_.clear();
+    template_pairs_.clear();
     placeholder_ = true;
     current_ = 0;
     checksum_ = 0;
@@ -173,6 +199,7 @@ void CategoryTables::add_domain(std::string_view text) {
     if (text.find('*') != std::string_view::npos) {
         templates_.push_back(DomainTemplate{std::string(text), current_});
         template_masks_.push_back(letter_mask(text));
+        template_pairs_.push_back(literal_pairs(text));
         return;
     }
     const std::uint32_t bucket = domain_hash(text);
@@ -204,13 +231,24 @@ int CategoryTables::host_category(std::string_view host) const {
     }
     if (templates_.empty()) return result;
     int priority = result >= 0 ? categories_[static_cast<std::size_t>(result)].priority : 0;
-    // A template can only match a host that holds every one of its letters.
+    // A template can only match a host that holds every one of its letters and every pair
+    // of adjacent bytes of its literal runs: most are passed over without matching.
     const std::uint32_t host_letters = letter_mask(host);
-    for (std::size_t t = 0; t < templates_.size(); ++t) {
-        if ((template_masks_[t] & ~host_letters) != 0) continue;
+    std::uint64_t host_pairs = 0;
+    bool pairs_taken = false;
+    // The masks are walked through a plain pointer, which the compiler keeps in a register.
+    const std::uint32_t* const masks = template_masks_.data();
+    const std::size_t count = template_masks_.size();
+    for (std::size_t t = 0; t < count; ++t) {
+        if ((masks[t] & ~host_letters) != 0) continue;
         const DomainTemplate& candidate = templates_[t];
         const int candidate_priority = categories_[static_cast<std::size_t>(candidate.category)].priority;
         if (result >= 0 && candidate_priority <= priority) continue;
+        if (!pairs_taken) {
+            host_pairs = adjacent_pairs(host);
+            pairs_taken = true;
+        }
+        if ((template_pairs_[t] & ~host_pairs) != 0) continue;
         if (!wildcard_match(candidate.pattern, host)) continue;
         result = candidate.category;
         priority = candidate_priority;
@@ -241,10 +279,11 @@ void CategoryTables::score_text(std::string_view text, ClassifyResult& result, u
     std::size_t position = 0;
     std::size_t start = 0;
     std::size_t length = 0;
-    while (next_word(text, position, start, length)) {
+    std::uint32_t bucket = 0;
+    while (next_word(text, position, start, length, bucket)) {
         if (length < kMinWordLength) continue;
         if (skip_markup && start > 0 && (text[start - 1] == '&' || text[start - 1] == '<')) continue;
-        score_word(text, start, length, result, options);
+        score_word(text.substr(start, length), start, bucket, result, options);
     }
 
     int best_score = 0;
@@ -259,10 +298,9 @@ void CategoryTables::score_text(std::string_view text, ClassifyResult& result, u
     }
 }
 
-void CategoryTables::score_word(std::string_view text, std::size_t start, std::size_t length,
+void CategoryTables::score_word(std::string_view word, std::size_t start, std::uint32_t exact_bucket,
                                 ClassifyResult& result, unsigned options) const {
-    const std::string_view word = text.substr(start, length);
-    const std::uint32_t exact_bucket = word_hash(word);
+    const std::size_t length = word.size();
     const std::uint32_t slot = exact_bucket % CategoryScore::kSeenSlots;
     for (std::int32_t i = word_heads_[exact_bucket]; i >= 0; i = words_[static_cast<std::size_t>(i)].next) {
         const WordEntry& entry = words_[static_cast<std::size_t>(i)];

@@ -115,7 +115,8 @@ public:
     const WordEntry* find_word(std::string_view word, bool exact) const;
 
 private:
-    void score_word(std::string_view text, std::size_t start, std::size_t length, ClassifyResult& result,
+    // The word begins at start in the text; exact_bucket is its word_hash.
+    void score_word(std::string_view word, std::size_t start, std::uint32_t exact_bucket, ClassifyResult& result,
                     unsigned options) const;
     void count_match(const WordEntry& entry, bool exact, std::uint32_t slot, std::size_t start,
                      std::size_t length, ClassifyResult& result, unsigned options) const;
@@ -126,8 +127,10 @@ private:
     std::vector<DomainEntry> domains_;
     std::vector<std::int32_t> domain_heads_;
     std::vector<DomainTemplate> templates_;
-    // The letter mask of each template, in the same order.
+    // The letter mask of each template, and the bits of its literal pairs of bytes, in the
+    // same order.
     std::vector<std::uint32_t> template_masks_;
+    std::vector<std::uint64_t> template_pairs_;
     // The list holds only the placeholder, which the first category named replaces.
     bool placeholder_ = true;
     int current_ = 0;

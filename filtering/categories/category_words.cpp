@@ -84,18 +84,4 @@ void add_word_forms(std::string_view word, std::vector<std::string>& forms) {
     }
 }
 
-std::uint32_t word_hash(std::string_view word) {
-    // Unsigned arithmetic wraps modulo 2^32, of which 4096 is a divisor.
-    std::uint32_t h = 0;
-    for (char c : word) h = 11 * h + (static_cast<unsigned char>(c) & 31u);
-    return kPrefixWordBuckets + h % kPrefixWordBuckets;
-}
-
-std::uint32_t word_prefix_hash(std::string_view word) {
-    auto low = [&](std::size_t i) -> std::uint32_t {
-        return i < word.size() ? static_cast<unsigned char>(word[i]) & 31u : 0u;
-    };
-    return ((low(0) * 23 + low(1)) * 23 + low(2)) % kPrefixWordBuckets;
-}
-
 }  // namespace kelp

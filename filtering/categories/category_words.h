@@ -50,10 +50,11 @@ inline char word_lower(char c) {
 }
 
 // Finds the next word at or after position: it begins at a byte of class start and goes
-// on over bytes of class start or inner. Answers its place and moves position past it;
-// false, with position at the end, when no word is left. Page texts go through here
-// word by word, so it stays inline.
-inline bool next_word(std::string_view text, std::size_t& position, std::size_t& start, std::size_t& length) {
+// on over bytes of class start or inner. Answers its place and its word_hash bucket, taken
+// on the way, and moves position past it; false, with position at the end, when no word
+// is left. Page texts go through here word by word, so it stays inline.
+inline bool next_word(std::string_view text, std::size_t& position, std::size_t& start, std::size_t& length,
+                      std::uint32_t& bucket) {
     std::size_t i = position;
     while (i < text.size() && word_class(text[i]) != word_tables::start) ++i;
     if (i >= text.size()) {
@@ -61,10 +62,20 @@ inline bool next_word(std::string_view text, std::size_t& position, std::size_t&
         return false;
     }
     start = i;
-    while (i < text.size() && word_class(text[i]) != word_tables::none) ++i;
+    std::uint32_t h = 0;
+    while (i < text.size() && word_class(text[i]) != word_tables::none) {
+        h = 11 * h + (static_cast<unsigned char>(text[i]) & 31u);
+        ++i;
+    }
     length = i - start;
     position = i;
+    bucket = kPrefixWordBuckets + h % kPrefixWordBuckets;
     return true;
+}
+
+inline bool next_word(std::string_view text, std::size_t& position, std::size_t& start, std::size_t& length) {
+    std::uint32_t unused;
+    return next_word(text, position, start, length, unused);
 }
 
 // One of the 79 common English words that never count (given in lower case).
@@ -77,10 +88,21 @@ bool is_stop_word(std::string_view word);
 void add_word_forms(std::string_view word, std::vector<std::string>& forms);
 
 // The bucket of an exact word: h = 11h + (low five bits of each byte), 4096 + h mod 4096.
-// The low five bits make the hash blind to letter case.
-std::uint32_t word_hash(std::string_view word);
+// The low five bits make the hash blind to letter case. Unsigned arithmetic wraps modulo
+// 2^32, of which 4096 is a divisor.
+inline std::uint32_t word_hash(std::string_view word) {
+    std::uint32_t h = 0;
+    for (char c : word) h = 11 * h + (static_cast<unsigned char>(c) & 31u);
+    return kPrefixWordBuckets + h % kPrefixWordBuckets;
+}
+
 // The bucket of a prefix word, from the low five bits of its first three bytes:
 // ((l0 * 23 + l1) * 23 + l2) mod 4096. Missing bytes count as 0.
-std::uint32_t word_prefix_hash(std::string_view word);
+inline std::uint32_t word_prefix_hash(std::string_view word) {
+    auto low = [&](std::size_t i) -> std::uint32_t {
+        return i < word.size() ? static_cast<unsigned char>(word[i]) & 31u : 0u;
+    };
+    return ((low(0) * 23 + low(1)) * 23 + low(2)) % kPrefixWordBuckets;
+}
 
 }  // namespace kelp

@@ -106,6 +106,7 @@ TEST_F(CategoryDatabaseTest, ReadersSeeWholeTablesWhileAnotherThreadReloads) {
     // Each version names its categories after itself; a reader must never see a mixture.
     const std::string first = "category = A1\nwords = casino.\ncategory = B1\n";
     const std::string second = "category = A2\nwords = casino.\ncategory = B2\ncategory = C2\n";
+    load_text(database, first);
     std::atomic<bool> stop{false};
     std::atomic<int> mixed{0};
     std::vector<std::thread> readers;
