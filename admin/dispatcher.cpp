@@ -2,12 +2,9 @@
 
 #include <memory>
 
-#include "admin/builtin_objects.h"
-#include "admin/main_page.h"
 #include "admin/own_host.h"
-#include "admin/page_names.h"
-#include "engine/handler/handler_state.h"
-#include "engine/handler/request_handler.h"
+#include "admin/page_table.h"
+#include "engine/handler/admin_exchange.h"
 #include "engine/server/process_objects.h"
 #include "foundation/http/content_type.h"
 #include "foundation/log/log.h"
@@ -16,46 +13,35 @@ namespace kelp {
 
 AdminPages::AdminPages(AdminUsers& users, LoginCache& logins) : users_(users), logins_(logins) {}
 
-bool admit_own_host(RequestHandler& handler) {
-    const ProcessObjects& objects = handler.objects();
+bool admit_own_host(AdminExchange& exchange) {
+    const ProcessObjects& objects = exchange.objects();
     const ProxyNames names{objects.listen_address.host, objects.pseudo_domain, &objects.own_addresses};
-    const std::string host = handler.request_url().host();
+    const std::string host = exchange.request_url().host();
     if (names_proxy_itself(host, names)) return true;
-    log_proxy().log(kLogError, "Denied administration page for host " + host + " to " + handler.client_address().host);
-    handler.drain_request_body();
-    handler.send_error_page(403, "");
-    handler.set_state(handler_state::done);
+    log_proxy().log(kLogError, "Denied administration page for host " + host + " to " + exchange.client_address().host);
+    exchange.drain_request_body();
+    exchange.send_error_page(403, "");
+    exchange.finish(false);
     return false;
 }
 
-void AdminPages::dispatch(RequestHandler& handler) {
-    std::string name = handler.request_url().path();
+void AdminPages::dispatch(AdminExchange& exchange) {
+    std::string name = exchange.request_url().path();
     if (name.starts_with('/')) name.erase(0, 1);
-    if (name.empty()) {
-        if (admit_own_host(handler)) main_page(handler);
-        return;
-    }
-    const std::optional<AdminPage> page = find_admin_page(name);
+    const AdminPageRow* page = find_admin_page(name);
     if (!page) {
-        if (name.starts_with("null."))
-            handler.send_page_and_finish("", mime_type_from_path(name));
-        else
-            handler.serve_local_file();
+        if (name.starts_with("null.")) {
+            exchange.drain_request_body();
+            exchange.finish(exchange.send_page("", mime_type_from_path(name)));
+        } else {
+            exchange.serve_local_file();
+        }
         return;
     }
-    switch (*page) {
-        case AdminPage::null_gif: handler.send_page_and_finish(null_gif(), kGifType); return;
-        case AdminPage::null_swf: handler.send_page_and_finish(null_swf(), kFlashType); return;
-        case AdminPage::folder_gif: handler.send_page_and_finish(folder_gif(), kGifType); return;
-        default: break;
-    }
-    if (!admit_own_host(handler)) return;
-    switch (*page) {
-        case AdminPage::logout: logout_page(handler, users_, logins_); return;
-        case AdminPage::scheme_not_supported: scheme_not_supported_page(handler); return;
-        // Pages still to come answer as a name outside the table does.
-        default: handler.serve_local_file(); return;
-    }
+    if (page->own_host && !admit_own_host(exchange)) return;
+    if (page->admin && !exchange.check_admin_access()) return;
+    AdminServices services{users_, logins_};
+    page->answer(exchange, services);
 }
 
 namespace {

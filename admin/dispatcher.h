@@ -13,12 +13,11 @@ public:
     // users, logins: those of the access check, which the logout page changes.
     explicit AdminPages(AdminUsers& users = admin_users(), LoginCache& logins = login_cache());
 
-    // The path without its one leading '/' is the name: the empty name is the main page;
-    // the null objects and the folder icon are sent from memory to every client; a page
-    // of the table answers only under one of the proxy's own host names; a name that
-    // begins "null." is an empty body typed by its extension; anything else is a file of
-    // the HTTP root directory.
-    void dispatch(RequestHandler& handler) override;
+    // The path without its one leading '/' is the name, looked up in the page table; a
+    // page that needs the proxy's own host name or an administrator is answered only after
+    // those checks. A name outside the table that begins "null." is an empty body typed by
+    // its extension; anything else is a file of the HTTP root directory.
+    void dispatch(AdminExchange& exchange) override;
 
 private:
     AdminUsers& users_;
@@ -27,7 +26,7 @@ private:
 
 // Whether the request URL names the proxy by one of its own names as written (its
 // listening host, the pseudo domain, "localhost", a loopback or own address). Else the
-// request is refused: logged, the body drained, the 403 page, state 10; false.
-bool admit_own_host(RequestHandler& handler);
+// request is refused: logged, the body drained, the 403 page, the connection closed; false.
+bool admit_own_host(AdminExchange& exchange);
 
 }  // namespace kelp

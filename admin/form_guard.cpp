@@ -1,7 +1,6 @@
 #include "admin/form_guard.h"
 
-#include "engine/handler/handler_state.h"
-#include "engine/handler/request_handler.h"
+#include "engine/handler/admin_exchange.h"
 #include "foundation/html/html_widgets.h"
 #include "foundation/log/log.h"
 #include "foundation/security/secrets.h"
@@ -51,16 +50,16 @@ std::string_view form_refusal_text(FormRefusal refusal) {
     return {};
 }
 
-bool admit_form_post(RequestHandler& handler, const ParameterList& form) {
-    const HttpRequest& request = handler.request();
+bool admit_form_post(AdminExchange& exchange, const ParameterList& form) {
+    const HttpRequest& request = exchange.request();
     const FormRefusal refusal = check_form_post(request.method(), form, request.header("Origin"),
-                                                request.header("Referer"), handler.request_url());
+                                                request.header("Referer"), exchange.request_url());
     if (refusal == FormRefusal::none) return true;
-    log_proxy().log(kLogError, "Refused form post from " + handler.client_address().host + ": " +
+    log_proxy().log(kLogError, "Refused form post from " + exchange.client_address().host + ": " +
                                    std::string(form_refusal_text(refusal)));
-    handler.drain_request_body();
-    handler.send_error_page(403, "");
-    handler.set_state(handler_state::done);
+    exchange.drain_request_body();
+    exchange.send_error_page(403, "");
+    exchange.finish(false);
     return false;
 }
 

@@ -12,7 +12,7 @@
 
 namespace kelp {
 
-class RequestHandler;
+class AdminExchange;
 
 inline constexpr std::string_view kFormTokenName = "token";
 
@@ -44,7 +44,8 @@ std::string_view form_refusal_text(FormRefusal refusal);
 
 // The guard as the settings pages use it, after reading the form body and before they
 // change anything: true when the post may act; else logged at ERROR as "Refused form
-// post from " + address + ": " + the refusal's text, the 403 page, state 10; false.
-bool admit_form_post(RequestHandler& handler, const ParameterList& form);
+// post from " + address + ": " + the refusal's text, the 403 page, the connection closed;
+// false.
+bool admit_form_post(AdminExchange& exchange, const ParameterList& form);
 
 }  // namespace kelp

@@ -3,8 +3,7 @@
 #include "admin/page_frame.h"
 #include "engine/access/admin_users.h"
 #include "engine/access/login_cache.h"
-#include "engine/handler/handler_state.h"
-#include "engine/handler/request_handler.h"
+#include "engine/handler/admin_exchange.h"
 #include "foundation/html/html_escape.h"
 
 namespace kelp {
@@ -32,27 +31,27 @@ std::string scheme_not_supported_text(std::string_view manual_url) {
            html_escape(manual_url) + "\">the manual</a>.";
 }
 
-void main_page(RequestHandler& handler) {
-    if (!handler.check_access(true)) return;
-    handler.drain_request_body();
-    send_framed_page(handler, main_page_body(handler.user_name(), handler.client_address().host), "");
-    handler.set_state(handler_state::done);
+void main_page(AdminExchange& exchange) {
+    exchange.drain_request_body();
+    send_admin_page(exchange, framed_page(main_page_body(exchange.user_name(), exchange.client_address().host), ""),
+                    "text/html");
+    exchange.finish(false);
 }
 
-void logout_page(RequestHandler& handler, AdminUsers& users, LoginCache& logins) {
-    handler.drain_request_body();
-    const std::string user = handler.user_name();
+void logout_page(AdminExchange& exchange, AdminUsers& users, LoginCache& logins) {
+    exchange.drain_request_body();
+    const std::string user = exchange.user_name();
     logins.remove(user);
     users.set_logged_out(user);
-    send_admin_page(handler, logout_page_text(), "text/html");
-    handler.set_state(handler_state::done);
+    send_admin_page(exchange, logout_page_text(), "text/html");
+    exchange.finish(false);
 }
 
-void scheme_not_supported_page(RequestHandler& handler) {
-    handler.drain_request_body();
-    const std::string link = handler.absolute_admin_url("/doc/install.html#setup_blowser");
-    send_admin_page(handler, scheme_not_supported_text(link), "text/html");
-    handler.set_state(handler_state::done);
+void scheme_not_supported_page(AdminExchange& exchange) {
+    exchange.drain_request_body();
+    const std::string link = exchange.absolute_admin_url("/doc/install.html#setup_blowser");
+    send_admin_page(exchange, scheme_not_supported_text(link), "text/html");
+    exchange.finish(false);
 }
 
 }  // namespace kelp

@@ -9,7 +9,7 @@ namespace kelp {
 
 class AdminUsers;
 class LoginCache;
-class RequestHandler;
+class AdminExchange;
 
 // "You are logged in as" the user ("Unknown User" when empty), followed by the client's
 // address when it differs from the user's name, and the logout link. Both texts come
@@ -23,14 +23,13 @@ std::string logout_page_text();
 // the installation manual's setup section.
 std::string scheme_not_supported_text(std::string_view manual_url);
 
-// The pages themselves, operations of the handler's dispatcher.
-// The main page: for administrators only (the access check at the admin level); the
-// connection is closed after it.
-void main_page(RequestHandler& handler);
+// The pages themselves.
+// The main page, for administrators; the connection is closed after it.
+void main_page(AdminExchange& exchange);
 // Ends the current user's login and flags the user as logged out, so that the next
 // request with the user's credentials is challenged; the connection is closed after it.
-void logout_page(RequestHandler& handler, AdminUsers& users, LoginCache& logins);
+void logout_page(AdminExchange& exchange, AdminUsers& users, LoginCache& logins);
 // Points to the installation manual's browser setup; the connection is closed after it.
-void scheme_not_supported_page(RequestHandler& handler);
+void scheme_not_supported_page(AdminExchange& exchange);
 
 }  // namespace kelp

@@ -2,9 +2,8 @@
 
 #include <array>
 
-#include "engine/handler/handler_state.h"
+#include "engine/handler/admin_exchange.h"
 #include "engine/handler/own_responses.h"
-#include "engine/handler/request_handler.h"
 #include "engine/program/product.h"
 #include "foundation/html/html_escape.h"
 #include "foundation/http/http_status.h"
@@ -103,9 +102,8 @@ std::string framed_page(std::string_view body, std::string_view current) {
     return page;
 }
 
-bool send_admin_page(RequestHandler& handler, std::string_view body, std::string_view content_type) {
-    HttpResponse& response = handler.response();
-    response.clear_headers();
+bool send_admin_page(AdminExchange& exchange, std::string_view body, std::string_view content_type) {
+    HttpResponse response;
     response.set_version(HttpVersion{1, 1});
     response.set_status(200);
     response.set_reason(status_reason(200));
@@ -113,15 +111,11 @@ bool send_admin_page(RequestHandler& handler, std::string_view body, std::string
     response.set_header("Content-Length", std::to_string(body.size()));
     if (!content_type.empty()) response.set_header("Content-Type", content_type);
     response.set_header("X-Frame-Options", "DENY");
-    if (!handler.send_response_headers(response)) return false;
-    BufferedStream& writer = handler.client_writer();
-    const bool written = writer.write(body.data(), body.size()) == body.size();
-    return writer.flush() && written;
+    return exchange.send_response(response, body);
 }
 
-void send_framed_page(RequestHandler& handler, std::string_view body, std::string_view current) {
-    const bool sent = send_admin_page(handler, framed_page(body, current), "text/html");
-    handler.set_state_if(sent, handler_state::reading_request_headers, handler_state::done);
+void send_framed_page(AdminExchange& exchange, std::string_view body, std::string_view current) {
+    exchange.finish(send_admin_page(exchange, framed_page(body, current), "text/html"));
 }
 
 }  // namespace kelp

@@ -8,7 +8,7 @@
 
 namespace kelp {
 
-class RequestHandler;
+class AdminExchange;
 
 // One line of the menu: a bullet and a link to the target ("/" for the empty target),
 // its label escaped and shown in red when the target is the current item.
@@ -21,10 +21,10 @@ std::string framed_page(std::string_view body, std::string_view current);
 // A complete page of the administration interface: the 200 page of the handler's own
 // responses ("Expires", "Content-Length", "Content-Type") with "X-Frame-Options" "DENY",
 // so that no other site can show it inside its own. True when it was sent.
-bool send_admin_page(RequestHandler& handler, std::string_view body, std::string_view content_type);
+bool send_admin_page(AdminExchange& exchange, std::string_view body, std::string_view content_type);
 
-// Sends the body inside the frame as "text/html"; the next state is 0 when it was sent,
-// else 10.
-void send_framed_page(RequestHandler& handler, std::string_view body, std::string_view current);
+// Sends the body inside the frame as "text/html"; the connection reads the next request
+// when it was sent, else it is closed.
+void send_framed_page(AdminExchange& exchange, std::string_view body, std::string_view current);
 
 }  // namespace kelp

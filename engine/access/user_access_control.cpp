@@ -25,12 +25,12 @@ bool UserAccessControl::check_access(RequestHandler& handler, bool admin) {
         case AccessVerdict::forbidden:
             handler.drain_request_body();
             handler.send_error_page(403, "");
-            handler.set_state(handler_state::done);
+            handler.set_state(HandlerState::done);
             return false;
         case AccessVerdict::challenge:
             handler.drain_request_body();
-            handler.set_state_if(handler.send_auth_required(), handler_state::reading_request_headers,
-                                 handler_state::done);
+            handler.set_state_if(handler.send_auth_required(), HandlerState::reading_request_headers,
+                                 HandlerState::done);
             return false;
     }
     return false;

@@ -1,11 +1,11 @@
 #include "engine/handler/admin_dispatcher.h"
 
-#include "engine/handler/request_handler.h"
+#include "engine/handler/admin_exchange.h"
 
 namespace kelp {
 
 AdminDispatcher::~AdminDispatcher() = default;
 
-void AdminDispatcher::dispatch(RequestHandler& handler) { handler.serve_local_file(); }
+void AdminDispatcher::dispatch(AdminExchange& exchange) { exchange.serve_local_file(); }
 
 }  // namespace kelp

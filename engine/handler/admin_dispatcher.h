@@ -4,11 +4,10 @@
 
 namespace kelp {
 
-class RequestHandler;
+class AdminExchange;
 
 // The default knows no administration page: every request goes to the files of the HTTP
-// root directory (RequestHandler::serve_local_file). The administration dispatcher
-// replaces it.
+// root directory. The administration dispatcher replaces it.
 class AdminDispatcher {
 public:
     AdminDispatcher() = default;
@@ -16,8 +15,8 @@ public:
     AdminDispatcher(const AdminDispatcher&) = delete;
     AdminDispatcher& operator=(const AdminDispatcher&) = delete;
 
-    // Answers the request and sets the handler's next state.
-    virtual void dispatch(RequestHandler& handler);
+    // Answers the request and finishes the exchange.
+    virtual void dispatch(AdminExchange& exchange);
 };
 
 }  // namespace kelp

@@ -1,4 +1,4 @@
-// State 7 of the request handler: the tunnel of an allowed CONNECT request.
+// Tunneling: the request handler's tunnel of an allowed CONNECT request.
 #include "engine/handler/connect_tunnel.h"
 
 #include <poll.h>
@@ -125,13 +125,13 @@ void RequestHandler::tunnel() {
     auto socket = std::make_unique<SocketStream>();
     const int connect_timeout = server_timeout() > 0 ? server_timeout() * 1000 : -1;
     set_tunnel_socket(socket.get());
-    if (!socket->connect(target_, connect_timeout)) {
+    if (!socket->connect(tx_->target, connect_timeout)) {
         set_tunnel_socket(nullptr);
         send_error_page(500, "");
-        set_state(handler_state::done);
+        set_state(HandlerState::done);
         return;
     }
-    log_proxy().log(kLogInfo, "Tunneling to " + target_.to_string() + ", user: " + user_);
+    log_proxy().log(kLogInfo, "Tunneling to " + tx_->target.to_string() + ", user: " + user_);
     Stopwatch total;
     send_connect_established();
 
@@ -139,7 +139,7 @@ void RequestHandler::tunnel() {
         static_cast<std::uint64_t>(objects_.values.tunnel_timeout) * 1000 + kTunnelIdleGraceMs;
     const TunnelTraffic traffic = relay_tunnel(client_reader_, client_, *socket, limit, *this);
 
-    traffic_sink().record(target_.host, user_, "", static_cast<double>(traffic.download),
+    traffic_sink().record(tx_->target.host, user_, "", static_cast<double>(traffic.download),
                           static_cast<double>(traffic.upload));
     if (log_proxy().level() <= kLogDebug) {
         char line[160];
@@ -147,10 +147,10 @@ void RequestHandler::tunnel() {
                       static_cast<unsigned long long>(traffic.download),
                       static_cast<unsigned long long>(traffic.upload),
                       static_cast<double>(total.elapsed_ms()) * 0.001);
-        log_proxy().log(kLogDebug, "Tunnel to " + target_.to_string() + " closed. User: " + user_ + line);
+        log_proxy().log(kLogDebug, "Tunnel to " + tx_->target.to_string() + " closed. User: " + user_ + line);
     }
     set_tunnel_socket(nullptr);
-    set_state(handler_state::done);
+    set_state(HandlerState::done);
 }
 
 }  // namespace kelp

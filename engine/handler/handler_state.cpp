@@ -22,9 +22,10 @@ constexpr std::array<std::string_view, 11> kStateTexts = {
 
 }  // namespace
 
-std::string_view handler_state_text(int state) {
-    if (state < 0 || state >= static_cast<int>(kStateTexts.size())) return "Unknown state";
-    return kStateTexts[static_cast<std::size_t>(state)];
+std::string_view handler_state_text(HandlerState state) {
+    const auto index = static_cast<std::size_t>(state);
+    if (index >= kStateTexts.size()) return "Unknown state";
+    return kStateTexts[index];
 }
 
 }  // namespace kelp

@@ -23,92 +23,92 @@ bool RequestHandler::send_response_headers(const HttpResponse& response) {
 }
 
 void RequestHandler::prepare_own_response(int code) {
-    response_.clear_headers();
-    response_.set_version(HttpVersion{1, 1});
-    response_.set_status(code);
+    tx_->response.clear_headers();
+    tx_->response.set_version(HttpVersion{1, 1});
+    tx_->response.set_status(code);
     // The same code as the response before keeps that response's reason otherwise.
-    response_.set_reason(status_reason(code));
+    tx_->response.set_reason(status_reason(code));
 }
 
 bool RequestHandler::send_with_body(std::string_view body) {
-    if (!send_response_headers(response_)) return false;
+    if (!send_response_headers(tx_->response)) return false;
     const bool written = client_writer_.write(body.data(), body.size()) == body.size();
     return client_writer_.flush() && written;
 }
 
 bool RequestHandler::send_page(std::string_view body, std::string_view content_type) {
     prepare_own_response(200);
-    response_.set_header("Expires", kExpiresInThePast);
-    response_.set_header("Content-Length", std::to_string(body.size()));
-    if (!content_type.empty()) response_.set_header("Content-Type", content_type);
+    tx_->response.set_header("Expires", kExpiresInThePast);
+    tx_->response.set_header("Content-Length", std::to_string(body.size()));
+    if (!content_type.empty()) tx_->response.set_header("Content-Type", content_type);
     return send_with_body(body);
 }
 
 void RequestHandler::send_page_and_finish(std::string_view body, std::string_view content_type) {
     drain_request_body();
-    set_state_if(send_page(body, content_type), handler_state::reading_request_headers,
-                 handler_state::done);
+    set_state_if(send_page(body, content_type), HandlerState::reading_request_headers,
+                 HandlerState::done);
 }
 
 bool RequestHandler::send_error_page(int code, std::string_view message) {
     const std::string page = error_page(code, message);
     prepare_own_response(code);
     // A code without a reason of its own shows the message in its place.
-    if (response_.reason().empty()) response_.set_reason(error_page_texts(code, message).reason);
-    response_.set_header("Content-Length", std::to_string(page.size()));
+    if (tx_->response.reason().empty()) tx_->response.set_reason(error_page_texts(code, message).reason);
+    tx_->response.set_header("Content-Length", std::to_string(page.size()));
     return send_with_body(page);
 }
 
 bool RequestHandler::send_redirect(std::string_view url) {
     prepare_own_response(302);
-    response_.set_header("Location", url.empty() ? std::string_view("/") : url);
-    response_.set_header("Content-Length", "0");
-    return send_response_headers(response_);
+    tx_->response.set_header("Location", url.empty() ? std::string_view("/") : url);
+    tx_->response.set_header("Content-Length", "0");
+    return send_response_headers(tx_->response);
 }
 
 void RequestHandler::redirect_and_finish(std::string_view url) {
-    set_state_if(send_redirect(url), handler_state::reading_request_headers,
-                 handler_state::aborting_server_connection);
+    set_state_if(send_redirect(url), HandlerState::reading_request_headers,
+                 HandlerState::aborting_server_connection);
 }
 
 bool RequestHandler::send_auth_required() {
-    if (addressed_to_proxy_) {
+    if (tx_->addressed_to_proxy) {
         prepare_own_response(401);
-        response_.set_header("WWW-Authenticate", kBasicChallenge);
+        tx_->response.set_header("WWW-Authenticate", kBasicChallenge);
     } else {
         prepare_own_response(407);
-        response_.set_header("Proxy-Authenticate", kBasicChallenge);
+        tx_->response.set_header("Proxy-Authenticate", kBasicChallenge);
     }
-    response_.set_header("Content-Length", "0");
-    return send_response_headers(response_);
+    tx_->response.set_header("Content-Length", "0");
+    return send_response_headers(tx_->response);
 }
 
 bool RequestHandler::send_connect_established() {
     prepare_own_response(200);
-    response_.set_version(HttpVersion{1, 0});
-    response_.set_header("Proxy-Agent", kProxyAgent);
-    return send_response_headers(response_);
+    tx_->response.set_version(HttpVersion{1, 0});
+    tx_->response.set_header("Proxy-Agent", kProxyAgent);
+    return send_response_headers(tx_->response);
 }
 
 bool RequestHandler::drain_request_body() {
-    if (request_body_consumed_) return true;
-    request_body_consumed_ = true;
-    std::unique_ptr<Stream> body = request_.body_reader(client_reader_);
+    if (tx_->request_body_consumed) return true;
+    tx_->request_body_consumed = true;
+    std::unique_ptr<Stream> body = tx_->request.body_reader(client_reader_);
     return drain_stream(*body);
 }
 
 bool RequestHandler::read_request_body(std::string& out) {
     out.clear();
-    if (request_body_consumed_) return true;
-    request_body_consumed_ = true;
-    std::unique_ptr<Stream> body = request_.body_reader(client_reader_);
+    if (tx_->request_body_consumed) return true;
+    tx_->request_body_consumed = true;
+    std::unique_ptr<Stream> body = tx_->request.body_reader(client_reader_);
     return read_all(*body, out);
 }
 
 std::unique_ptr<Stream> RequestHandler::take_request_body() {
-    if (request_body_consumed_) return std::make_unique<MemoryStream>();
-    request_body_consumed_ = true;
-    return request_.body_reader(client_reader_);
+    if (tx_->request_body_consumed) return std::make_unique<MemoryStream>();
+    tx_->request_body_consumed = true;
+    return tx_->request.body_reader(client_reader_);
 }
 
 }  // namespace kelp

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "engine/handler/handler_admin_exchange.h"
 #include "engine/handler/handler_state.h"
 #include "engine/server/process_objects.h"
 #include "foundation/files/paths.h"
@@ -33,6 +34,7 @@ RequestHandler::RequestHandler(int descriptor, ProcessObjects& objects)
       client_writer_(client_),
       server_reader_(upstream_),
       server_writer_(upstream_) {
+    tx_.emplace();
     const int timeout = objects_.values.client_timeout;
     if (timeout > 0) {
         client_.set_receive_timeout(timeout * 1000);
@@ -43,11 +45,11 @@ RequestHandler::RequestHandler(int descriptor, ProcessObjects& objects)
 RequestHandler::~RequestHandler() = default;
 
 void RequestHandler::run() {
-    set_state(handler_state::reading_request_headers);
+    set_state(HandlerState::reading_request_headers);
     client_address_ = client_.peer_address();
     log_proxy().log(kLogInfo, "Connect from " + client_address_.to_string());
     client_keep_alive_ = true;
-    while (state_ != handler_state::done && !stop_requested()) step();
+    while (state_ != HandlerState::done && !stop_requested()) step();
 }
 
 void RequestHandler::request_stop() {
@@ -69,13 +71,18 @@ void RequestHandler::set_tunnel_socket(SocketStream* socket) {
     if (socket && stop_requested()) socket->shutdown();
 }
 
-std::string RequestHandler::request_content_type() const { return request_.header("Content-Type"); }
+std::string RequestHandler::request_content_type() const { return tx_->request.header("Content-Type"); }
 
-std::string RequestHandler::response_content_type() const { return response_.header("Content-Type"); }
+std::string RequestHandler::response_content_type() const { return tx_->response.header("Content-Type"); }
+
+void RequestHandler::reset_transaction() {
+    tx_.emplace();
+    reset_transaction_values();
+}
 
 void RequestHandler::set_response_content(ContentType kind, std::string_view mime_type) {
-    response_content_kind_ = kind;
-    response_mime_type_ = mime_type;
+    tx_->response_content_kind = kind;
+    tx_->response_mime_type = mime_type;
 }
 
 bool RequestHandler::is_addressed_to_proxy(const Url& url) const {
@@ -111,31 +118,29 @@ std::string RequestHandler::local_file_for(const Url& url) const {
     return join_path(objects_.http_root_dir, path);
 }
 
-void RequestHandler::set_state(int state) {
+void RequestHandler::set_state(HandlerState state) {
     state_ = state;
     state_text_ = handler_state_text(state);
 }
 
 void RequestHandler::step() {
     switch (state_) {
-        case handler_state::reading_request_headers: read_request_headers(); break;
-        case handler_state::filtering_request_headers: filter_request_headers(); break;
-        case handler_state::processing_request: process_request(); break;
-        case handler_state::pumping_request: pump_request(); break;
-        case handler_state::reading_response_headers: read_response_headers(); break;
-        case handler_state::filtering_response_headers: filter_response_headers(); break;
-        case handler_state::pumping_response: pump_response(); break;
-        case handler_state::tunneling: tunnel(); break;
-        case handler_state::ftp_gateway: ftp_gateway(); break;
-        case handler_state::aborting_server_connection: abort_server_connection(); break;
-        default: set_state(handler_state::done); break;
+        case HandlerState::reading_request_headers: read_request_headers(); break;
+        case HandlerState::filtering_request_headers: filter_request_headers(); break;
+        case HandlerState::processing_request: process_request(); break;
+        case HandlerState::pumping_request: pump_request(); break;
+        case HandlerState::reading_response_headers: read_response_headers(); break;
+        case HandlerState::filtering_response_headers: filter_response_headers(); break;
+        case HandlerState::pumping_response: pump_response(); break;
+        case HandlerState::tunneling: tunnel(); break;
+        case HandlerState::ftp_gateway: ftp_gateway(); break;
+        case HandlerState::aborting_server_connection: abort_server_connection(); break;
+        case HandlerState::done: break;
     }
 }
 
-void RequestHandler::filter_request_headers() { objects_.filtering_stages->filter_request_headers(*this); }
-
 void RequestHandler::process_request() {
-    if (addressed_to_proxy_)
+    if (tx_->addressed_to_proxy)
         dispatch_admin_request();
     else
         objects_.forwarding->connect_or_gateway(*this);
@@ -145,8 +150,6 @@ void RequestHandler::pump_request() { objects_.forwarding->pump_request(*this); 
 
 void RequestHandler::read_response_headers() { objects_.forwarding->read_response_headers(*this); }
 
-void RequestHandler::filter_response_headers() { objects_.filtering_stages->filter_response_headers(*this); }
-
 void RequestHandler::pump_response() { objects_.forwarding->pump_response(*this); }
 
 void RequestHandler::ftp_gateway() { objects_.forwarding->ftp_gateway(*this); }
@@ -154,14 +157,17 @@ void RequestHandler::ftp_gateway() { objects_.forwarding->ftp_gateway(*this); }
 void RequestHandler::abort_server_connection() {
     client_keep_alive_ = false;
     close_server_connection();
-    set_state(handler_state::done);
+    set_state(HandlerState::done);
 }
 
 void RequestHandler::close_server_connection() { upstream_.close(); }
 
 bool RequestHandler::check_access(bool admin) { return objects_.access_control->check_access(*this, admin); }
 
-void RequestHandler::dispatch_admin_request() { objects_.admin_dispatcher->dispatch(*this); }
+void RequestHandler::dispatch_admin_request() {
+    HandlerAdminExchange exchange(*this);
+    objects_.admin_dispatcher->dispatch(exchange);
+}
 
 void RequestHandler::serve_local_file() { objects_.forwarding->serve_local_file(*this); }
 

@@ -6,9 +6,12 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "engine/handler/handler_state.h"
+#include "engine/handler/transaction.h"
 #include "engine/upstream/server_stream.h"
 #include "filtering/core/request_context.h"
 #include "foundation/http/http_request.h"
@@ -31,7 +34,7 @@ public:
     ~RequestHandler() override;
 
     // Thread operations.
-    // Runs the states from 0 until state 10 or a stop request.
+    // Runs the states from reading the first request until done or a stop request.
     void run() override;
     // From another thread: sets the stop flag and ends the client connection and a
     // running tunnel, so that a worker blocked in a read or a write on them returns at
@@ -42,48 +45,50 @@ public:
     void on_exception(const std::string& text) override;
 
     // Request context.
-    Url request_url() const override { return request_url_; }
-    Url referrer_url() const override { return referrer_url_; }
+    Url request_url() const override { return tx_->request_url; }
+    Url referrer_url() const override { return tx_->referrer_url; }
     std::string user_name() const override { return user_; }
     std::string request_content_type() const override;
     std::string response_content_type() const override;
-    ContentType response_content_kind() const override { return response_content_kind_; }
-    std::string response_mime_type() const override { return response_mime_type_; }
+    ContentType response_content_kind() const override { return tx_->response_content_kind; }
+    std::string response_mime_type() const override { return tx_->response_mime_type; }
     bool is_addressed_to_proxy(const Url& url) const override;
     std::string absolute_admin_url(std::string_view text) const override;
     std::string local_file_for(const Url& url) const override;
 
     // States.
-    void set_state(int state);
-    void set_state_if(bool ok, int if_ok, int otherwise) { set_state(ok ? if_ok : otherwise); }
-    int state() const { return state_; }
+    void set_state(HandlerState state);
+    void set_state_if(bool ok, HandlerState if_ok, HandlerState otherwise) { set_state(ok ? if_ok : otherwise); }
+    HandlerState state() const { return state_; }
     std::string_view state_text() const { return state_text_; }
 
     // The steps of the states.
-    // State 0: reads the next request, completes its URL and target, checks access and
-    // decides whether the transaction is filtered.
+    // Reading request headers: reads the next request, completes its URL and target,
+    // checks access and decides whether the transaction is filtered.
     void read_request_headers();
     // Reads and checks one request head; false ends the connection.
     bool read_request();
     // Completes the request URL and the target from the request line and "Host".
     bool resolve_target();
-    // State 1.
+    // Filtering request headers: the administration pages, and the request chain of a
+    // filtered transaction.
     void filter_request_headers();
-    // State 2: the dispatcher for requests addressed to the proxy, else the upstream side.
+    // Processing request: the dispatcher for requests addressed to the proxy, else the
+    // upstream side.
     void process_request();
-    // State 3.
+    // Pumping request.
     void pump_request();
-    // State 4.
+    // Reading response headers.
     void read_response_headers();
-    // State 5.
+    // Filtering response headers: the response chain of a filtered transaction.
     void filter_response_headers();
-    // State 6.
+    // Pumping response.
     void pump_response();
-    // State 7: copies bytes both ways between the client and the CONNECT target.
+    // Tunneling: copies bytes both ways between the client and the CONNECT target.
     void tunnel();
-    // State 8.
+    // HTTP to FTP gateway.
     void ftp_gateway();
-    // State 9: client keep-alive off, the upstream stream closed, state 10.
+    // Aborting server connection: client keep-alive off, the upstream stream closed, done.
     void abort_server_connection();
     // Closes the upstream stream.
     void close_server_connection();
@@ -103,13 +108,15 @@ public:
     // A complete 200 page with "Expires", "Content-Length" and, when not empty,
     // "Content-Type".
     bool send_page(std::string_view body, std::string_view content_type);
-    // Drains the request body, sends the page, then state 0 when sent, else 10.
+    // Drains the request body, sends the page, then reads the next request when it was
+    // sent, else done.
     void send_page_and_finish(std::string_view body, std::string_view content_type);
     // The HTML error page of a status code with an optional message.
     bool send_error_page(int code, std::string_view message);
     // A 302 head to the URL ("/" when empty).
     bool send_redirect(std::string_view url);
-    // Sends the redirect, then state 0 when sent, else 9.
+    // Sends the redirect, then reads the next request when it was sent, else aborts the
+    // server connection.
     void redirect_and_finish(std::string_view url);
     // 401 with "WWW-Authenticate" for requests addressed to the proxy, else 407 with
     // "Proxy-Authenticate".
@@ -133,24 +140,24 @@ public:
     BufferedStream& server_reader() { return server_reader_; }
     BufferedStream& server_writer() { return server_writer_; }
     const HostPort& client_address() const { return client_address_; }
-    const HostPort& target() const { return target_; }
-    void set_target(const HostPort& target) { target_ = target; }
+    const HostPort& target() const { return tx_->target; }
+    void set_target(const HostPort& target) { tx_->target = target; }
     const std::string& user() const { return user_; }
     void set_user(std::string_view user) { user_ = user; }
-    void set_request_url(const Url& url) { request_url_ = url; }
-    HttpRequest& request() { return request_; }
-    HttpResponse& response() { return response_; }
+    void set_request_url(const Url& url) { tx_->request_url = url; }
+    HttpRequest& request() { return tx_->request; }
+    HttpResponse& response() { return tx_->response; }
     void set_response_content(ContentType kind, std::string_view mime_type);
     bool client_keep_alive() const { return client_keep_alive_; }
     void set_client_keep_alive(bool keep) { client_keep_alive_ = keep; }
-    bool addressed_to_proxy() const { return addressed_to_proxy_; }
-    bool filtering() const { return filtering_; }
-    void set_filtering(bool filtering) { filtering_ = filtering; }
+    bool addressed_to_proxy() const { return tx_->addressed_to_proxy; }
+    bool filtering() const { return tx_->filtering; }
+    void set_filtering(bool filtering) { tx_->filtering = filtering; }
 
 private:
     // The step of the current state.
     void step();
-    // The per-request reset at the start of state 0.
+    // A fresh transaction for the next request.
     void reset_transaction();
     // Clears the response and gives it version 1.1 and the status with its reason.
     void prepare_own_response(int code);
@@ -163,7 +170,7 @@ private:
     void set_tunnel_socket(SocketStream* socket);
 
     ProcessObjects& objects_;
-    int state_ = 0;
+    HandlerState state_ = HandlerState::reading_request_headers;
     std::string_view state_text_;
     SocketStream client_;
     // Releases its connection to the pool (when it may be reused) as the handler goes.
@@ -173,19 +180,11 @@ private:
     BufferedStream server_reader_;
     BufferedStream server_writer_;
     HostPort client_address_;
-    HostPort target_;
+    // The authenticated user of the connection.
     std::string user_;
-    Url request_url_;
-    Url referrer_url_;
-    HttpRequest request_;
-    HttpResponse response_;
-    std::string response_mime_type_;
-    ContentType response_content_kind_ = 0;
     bool client_keep_alive_ = false;
-    bool addressed_to_proxy_ = false;
-    bool filtering_ = false;
-    // The request body has been read or drained.
-    bool request_body_consumed_ = false;
+    // The request of the moment; always holds one.
+    std::optional<Transaction> tx_;
     // The connection of a running tunnel, ended by request_stop.
     std::mutex tunnel_lock_;
     SocketStream* tunnel_socket_ = nullptr;

@@ -10,6 +10,7 @@
 #include "engine/relay/response_relay.h"
 #include "engine/relay/upstream_request.h"
 #include "engine/server/process_objects.h"
+#include "filtering/chains/chain_factory.h"
 #include "filtering/content/file_kind.h"
 #include "filtering/html/html_lexer.h"
 #include "foundation/log/log.h"
@@ -52,32 +53,26 @@ bool expects_continue(const HttpRequest& request) {
            request.version().compare(HttpVersion{1, 1}) >= 0;
 }
 
-bool copy_body(Stream& source, Stream& writer) {
-    return copy_stream(source, writer, std::numeric_limits<std::uint64_t>::max()) && finish_body(writer);
+bool copy_body(Stream& source, BodyWriter& writer) {
+    return copy_stream(source, writer, std::numeric_limits<std::uint64_t>::max()) && writer.finish();
 }
 
 }  // namespace
 
-Forwarding::Forwarding() : seams_(std::make_unique<RelaySeams>()) {}
-
 Forwarding::~Forwarding() = default;
-
-void Forwarding::set_seams(std::unique_ptr<RelaySeams> seams) {
-    seams_ = seams ? std::move(seams) : std::make_unique<RelaySeams>();
-}
 
 void Forwarding::connect_or_gateway(RequestHandler& handler) {
     if (handler.request_url().scheme() == kFtpScheme) {
-        handler.set_state(handler_state::ftp_gateway);
+        handler.set_state(HandlerState::ftp_gateway);
         return;
     }
     if (connect_upstream(handler)) {
-        handler.set_state(handler_state::pumping_request);
+        handler.set_state(HandlerState::pumping_request);
         return;
     }
     handler.drain_request_body();
     handler.send_error_page(404, "");
-    handler.set_state(handler_state::done);
+    handler.set_state(HandlerState::done);
 }
 
 bool Forwarding::connect_upstream(RequestHandler& handler) {
@@ -117,29 +112,29 @@ void Forwarding::pump_request(RequestHandler& handler) {
                                            *handler.objects().header_trace);
     request.set_version(client_version);
     if (!sent) {
-        handler.set_state(handler_state::aborting_server_connection);
+        handler.set_state(HandlerState::aborting_server_connection);
         return;
     }
     if (answer_continue &&
         !(handler.client_writer().write_string(kContinue) && handler.client_writer().flush())) {
-        handler.set_state(handler_state::aborting_server_connection);
+        handler.set_state(HandlerState::aborting_server_connection);
         return;
     }
 
-    const std::unique_ptr<Stream> writer = request.body_writer(handler.server_writer());
+    const std::unique_ptr<BodyWriter> writer = request.body_writer(handler.server_writer());
     std::unique_ptr<BodyChain> chain;
     if (handler.filtering())
-        chain = seams_->raw_request_chain(handler, *body);
+        chain = handler.objects().chains->raw_request_chain(handler, *body);
     else
         chain = std::make_unique<PassThroughChain>(*body);
-    handler.set_state_if(copy_body(chain->output(), *writer), handler_state::reading_response_headers,
-                         handler_state::aborting_server_connection);
+    handler.set_state_if(copy_body(chain->output(), *writer), HandlerState::reading_response_headers,
+                         HandlerState::aborting_server_connection);
 }
 
 void Forwarding::read_response_headers(RequestHandler& handler) {
     HttpResponse& response = handler.response();
     if (!read_final_response(response, handler.server_reader(), *handler.objects().header_trace)) {
-        handler.set_state(handler_state::aborting_server_connection);
+        handler.set_state(HandlerState::aborting_server_connection);
         return;
     }
     handler.upstream().set_keep(response.keep_alive());
@@ -161,13 +156,13 @@ void Forwarding::read_response_headers(RequestHandler& handler) {
     const bool changed = content_kind_from_type(response.header("Content-Type"), kind, mime);
     handler.set_response_content(kind, mime);
     if (changed) handler.set_file_kind(file_kind_of_content_type(kind));
-    handler.set_state(handler_state::filtering_response_headers);
+    handler.set_state(HandlerState::filtering_response_headers);
 }
 
 void Forwarding::finish_response(RequestHandler& handler, bool relayed) {
     if (!relayed) handler.upstream().set_keep(false);
-    handler.set_state_if(relayed, handler_state::reading_request_headers,
-                         handler_state::aborting_server_connection);
+    handler.set_state_if(relayed, HandlerState::reading_request_headers,
+                         HandlerState::aborting_server_connection);
 }
 
 void Forwarding::pump_response(RequestHandler& handler) {
@@ -180,8 +175,9 @@ void Forwarding::pump_response(RequestHandler& handler) {
         return;
     }
 
-    const std::unique_ptr<BodyChain> external = seams_->external_chain(handler, *reader);
-    const std::unique_ptr<BodyChain> raw = seams_->raw_chain(handler, external->output());
+    ChainFactory& chains = *handler.objects().chains;
+    const std::unique_ptr<BodyChain> external = chains.external_chain(handler, *reader);
+    const std::unique_ptr<BodyChain> raw = chains.raw_chain(handler, external->output());
     raw->start();
     // Detection at the start of the body may have found the page's category.
     set_category_of_connection(handler);
@@ -201,7 +197,7 @@ void Forwarding::pump_response(RequestHandler& handler) {
     }
 
     if (request.version().compare(HttpVersion{1, 1}) < 0) handler.set_client_keep_alive(false);
-    const std::unique_ptr<HtmlChain> html = seams_->html_chain(handler);
+    const std::unique_ptr<HtmlChain> html = chains.html_chain(handler);
     if (!send_response_head_only(response, request, client)) {
         finish_response(handler, false);
         return;
@@ -214,7 +210,8 @@ void Forwarding::pump_response(RequestHandler& handler) {
 void Forwarding::ftp_gateway(RequestHandler& handler) {
     handler.drain_request_body();
     HttpResponse& response = handler.response();
-    const std::unique_ptr<Stream> body = handler.objects().ftp_gateway->open(handler.request(), handler.user(), response);
+    const std::unique_ptr<Stream> body = handler.objects().ftp_gateway->open(
+        handler.request(), handler.user(), handler.objects().folder_icon_url, response);
     bool sent = false;
     if (response.status() == 200 && body) {
         HandlerClient client(handler);
@@ -224,8 +221,8 @@ void Forwarding::ftp_gateway(RequestHandler& handler) {
     } else {
         sent = handler.send_error_page(response.status(), response.header("X-FTP-Error"));
     }
-    handler.set_state_if(sent, handler_state::reading_request_headers,
-                         handler_state::aborting_server_connection);
+    handler.set_state_if(sent, HandlerState::reading_request_headers,
+                         HandlerState::aborting_server_connection);
 }
 
 void Forwarding::serve_local_file(RequestHandler& handler) {
@@ -237,13 +234,13 @@ void Forwarding::serve_local_file(RequestHandler& handler) {
         HandlerClient client(handler);
         const LocalFileResult result = send_local_file(file, handler.request(), handler.response(), client);
         if (result != LocalFileResult::cannot_open) {
-            handler.set_state_if(result == LocalFileResult::sent, handler_state::reading_request_headers,
-                                 handler_state::done);
+            handler.set_state_if(result == LocalFileResult::sent, HandlerState::reading_request_headers,
+                                 HandlerState::done);
             return;
         }
     }
-    handler.set_state_if(handler.send_error_page(404, ""), handler_state::reading_request_headers,
-                         handler_state::done);
+    handler.set_state_if(handler.send_error_page(404, ""), HandlerState::reading_request_headers,
+                         HandlerState::done);
 }
 
 }  // namespace kelp

@@ -91,17 +91,12 @@ void prepare_client_response(HttpResponse& response, const HttpRequest& request,
     response.set_header("Connection", client.keep_alive() ? "Keep-Alive" : "Close");
 }
 
-bool finish_body(Stream& writer) {
-    if (auto* body = dynamic_cast<BodyWriter*>(&writer)) return body->finish();
-    return writer.flush();
-}
-
 bool relay_body(Stream& source, HttpResponse& response, const HttpRequest& request, bool keep_length,
                 ResponseClient& client) {
     prepare_client_response(response, request, keep_length, client);
-    const std::unique_ptr<Stream> writer = response.body_writer(client.writer(), request);
+    const std::unique_ptr<BodyWriter> writer = response.body_writer(client.writer(), request);
     if (!client.send_head(response)) return false;
-    if (copy_stream(source, *writer, kWholeStream) && finish_body(*writer)) return true;
+    if (copy_stream(source, *writer, kWholeStream) && writer->finish()) return true;
     if (source.last_error() != 0)
         log_receive_error(source);
     else if (writer->last_error() == 0)
@@ -119,7 +114,7 @@ bool send_response_head_only(HttpResponse& response, const HttpRequest& request,
 
 bool relay_tokens(TokenSource& tokens, Stream& body_reader, const HttpResponse& response,
                   const HttpRequest& request, ResponseClient& client) {
-    const std::unique_ptr<Stream> writer = response.body_writer(client.writer(), request);
+    const std::unique_ptr<BodyWriter> writer = response.body_writer(client.writer(), request);
     HtmlTokenPtr token;
     bool written = true;
     while (written && tokens.get_token(token)) {
@@ -134,7 +129,7 @@ bool relay_tokens(TokenSource& tokens, Stream& body_reader, const HttpResponse& 
         log_receive_error(body_reader);
         return false;
     }
-    if (finish_body(*writer)) return true;
+    if (writer->finish()) return true;
     log_send_error(*writer);
     return false;
 }

@@ -40,10 +40,6 @@ bool content_kind_from_type(std::string_view content_type, ContentType& kind, st
 void prepare_client_response(HttpResponse& response, const HttpRequest& request, bool keep_length,
                              ResponseClient& client);
 
-// Ends a body writer's body (the last chunk of a chunked one) and flushes; true when every
-// write of the body succeeded. A writer that is deleted without this leaves its body cut.
-bool finish_body(Stream& writer);
-
 // Sends the rewritten head and then the whole source through the response's body writer,
 // finished only when everything arrived. On failure logs one ERROR line: "Error receiving
 // from server: " + the source's error, "Transfer error", or "Error sending to client: " +

@@ -1,5 +1,7 @@
 #include "engine/server/process_objects.h"
 
+#include "engine/ftp/ftp_connection_pool.h"
+#include "engine/ftp/http_to_ftp_gateway.h"
 #include "engine/traffic/traffic_sink.h"
 #include "engine/upstream/connection_pool.h"
 #include "filtering/categories/category_cache.h"
@@ -14,7 +16,8 @@ namespace kelp {
 
 ProcessObjects::ProcessObjects()
     : http_pool_([] { http_connection_pool(); }),
-      ftp_gateway(std::make_unique<FtpGateway>()),
+      ftp_pool_([] { ftp_connection_pool(); }),
+      ftp_gateway(std::make_unique<HttpToFtpGateway>()),
       access_control(std::make_unique<AccessControl>()),
       whitelist(std::make_unique<WhitelistLookup>()),
       traffic_sink_([] { traffic_sink(); }),
@@ -30,7 +33,7 @@ ProcessObjects::ProcessObjects()
       header_trace(std::make_unique<HeaderTrace>()),
       crunch_log_([] { crunch_log(); }),
       category_cache_([] { category_cache(); }),
-      filtering_stages(std::make_unique<FilteringStages>()),
+      chains(std::make_unique<ChainFactory>()),
       forwarding(std::make_unique<Forwarding>()),
       admin_dispatcher(std::make_unique<AdminDispatcher>()) {}
 

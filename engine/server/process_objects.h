@@ -16,13 +16,13 @@
 #include "engine/access/access_control.h"
 #include "engine/access/whitelist_lookup.h"
 #include "engine/config/configuration_keys.h"
-#include "engine/ftp/ftp_gateway.h"
 #include "engine/config/ip_access_list.h"
 #include "engine/config/port_set.h"
+#include "engine/ftp/ftp_gateway.h"
 #include "engine/handler/admin_dispatcher.h"
-#include "engine/handler/filtering_stages.h"
 #include "engine/relay/forwarding.h"
 #include "engine/traffic/header_trace.h"
+#include "filtering/chains/chain_factory.h"
 #include "foundation/net/host_port.h"
 #include "foundation/net/ip_address.h"
 
@@ -60,11 +60,10 @@ public:
 
     // The members in their order of construction. Those marked "elsewhere" are built by a
     // call of their accessor at that place; they outlive this object. Objects of parts
-    // still to come take these places: the FTP connection pool after the folder icon URL;
-    // the users and the login cache in the access check's place, the whitelist in its
-    // lookup's place; the dynamic block list and the built-in null objects after the scopes'
-    // lock; the HTTP header trace in its place; the form cache and the filter type
-    // registrations after the filter-action log.
+    // still to come take these places: the users and the login cache in the access check's
+    // place, the whitelist in its lookup's place; the dynamic block list and the built-in
+    // null objects after the scopes' lock; the HTTP header trace in its place; the form
+    // cache and the filter type registrations after the filter-action log.
 private:
     // Elsewhere: the pool of idle HTTP connections (engine/connection_pool.h).
     BuiltElsewhere http_pool_;
@@ -72,7 +71,13 @@ private:
 public:
     // The URL of the folder icon of gateway listings.
     std::string folder_icon_url;
-    // The gateway of ftp URLs; answers 404.
+
+private:
+    // Elsewhere: the pool of logged-in FTP clients (engine/ftp/ftp_connection_pool.h).
+    BuiltElsewhere ftp_pool_;
+
+public:
+    // The gateway of ftp URLs, over the FTP connection pool.
     std::unique_ptr<FtpGateway> ftp_gateway;
     // The listening address ("bind_to").
     HostPort listen_address;
@@ -122,10 +127,10 @@ public:
     // The configured values the handlers read.
     ServerValues values;
 
-    // The handler's steps of other parts: the filtering stages (pass unfiltered), the
-    // forwarding and relaying steps (no upstream side: 404) and the administration
-    // dispatcher (files of the HTTP root directory only).
-    std::unique_ptr<FilteringStages> filtering_stages;
+    // The handler's steps of other parts: the chains of filtered transactions (pass
+    // everything unchanged), the forwarding and relaying steps (no upstream side: 404) and
+    // the administration dispatcher (files of the HTTP root directory only).
+    std::unique_ptr<ChainFactory> chains;
     std::unique_ptr<Forwarding> forwarding;
     std::unique_ptr<AdminDispatcher> admin_dispatcher;
 };

@@ -1,7 +1,7 @@
-// The subsystems of the server cycle as they stand: the filter-action log, the category
-// cache and database and the HTTP connection pool are opened, loaded and closed for real;
-// every other operation is a stand-in that does nothing until its subsystem is built (a
-// subsystem that does nothing loads nothing, saves nothing and is never modified).
+// The subsystems of the server cycle as they stand: the filter-action log and the HTTP
+// connection pool are opened and closed for real; every other operation is a stand-in that does nothing until its
+// subsystem is built (a subsystem that does nothing loads nothing, saves nothing and is
+// never modified).
 #pragma once
 
 #include "engine/server/server_subsystems.h"

@@ -59,12 +59,18 @@ public:
     bool has_property(std::string_view name) const;
     // The value; empty when the property is absent.
     std::string property(std::string_view name) const;
-    void clear_properties() { properties_.clear(); }
+
+protected:
+    // Forgets everything the last transaction stored: its kind, category and properties.
+    void reset_transaction_values() { values_ = TransactionValues{}; }
 
 private:
-    FileKind file_kind_ = FileKind::Unknown;
-    std::string content_category_;
-    std::map<std::string, std::string, std::less<>> properties_;
+    struct TransactionValues {
+        FileKind file_kind = FileKind::Unknown;
+        std::string content_category;
+        std::map<std::string, std::string, std::less<>> properties;
+    };
+    TransactionValues values_;
 };
 
 }  // namespace kelp

@@ -270,7 +270,7 @@ bool HttpMessage::write_headers(Stream& stream) const {
     return stream.write_string(head);
 }
 
-std::unique_ptr<Stream> HttpMessage::body_writer(Stream& connection) const {
+std::unique_ptr<BodyWriter> HttpMessage::body_writer(Stream& connection) const {
     if (header_starts_with("Transfer-Encoding", "Chunked"))
         return std::make_unique<ChunkedWriter>(connection);
     return std::make_unique<BodyWriter>(connection);

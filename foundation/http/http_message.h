@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/http/body_writer.h"
 #include "foundation/http/head_line_reader.h"
 #include "foundation/http/header_field.h"
 #include "foundation/streams/stream.h"
@@ -94,7 +95,7 @@ public:
 
     // The body writer for this head over a borrowed connection stream: a
     // ChunkedWriter when Transfer-Encoding begins with "Chunked", else a plain one.
-    std::unique_ptr<Stream> body_writer(Stream& connection) const;
+    std::unique_ptr<BodyWriter> body_writer(Stream& connection) const;
 
 protected:
     virtual bool is_request() const { return false; }

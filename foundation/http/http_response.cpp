@@ -83,7 +83,7 @@ std::unique_ptr<Stream> HttpResponse::body_reader(Stream& connection,
     return stack_body_reader(connection, content_length(default_body_length()));
 }
 
-std::unique_ptr<Stream> HttpResponse::body_writer(Stream& connection,
+std::unique_ptr<BodyWriter> HttpResponse::body_writer(Stream& connection,
                                                   const HttpRequest& request) const {
     if (has_body(request)) return HttpMessage::body_writer(connection);
     return std::make_unique<BodyWriter>(connection);

@@ -48,7 +48,7 @@ public:
     // a response without body (to HEAD, 1xx, 204, 304) reads nothing.
     std::unique_ptr<Stream> body_reader(Stream& connection, const HttpRequest& request) const;
     // The message's body writer when the response has a body, else a plain one.
-    std::unique_ptr<Stream> body_writer(Stream& connection, const HttpRequest& request) const;
+    std::unique_ptr<BodyWriter> body_writer(Stream& connection, const HttpRequest& request) const;
     using HttpMessage::body_writer;
 
 protected:

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "admin/builtin_objects.h"
-#include "admin/page_names.h"
+#include "admin/page_table.h"
 #include "support/run_program.h"
 #include "support/scratch_directory.h"
 
@@ -49,44 +49,31 @@ TEST(BuiltinObjects, FolderIconIsAGifOfItsSize) {
     EXPECT_EQ(info.out, "GIF 17x14");
 }
 
-TEST(PageNames, ExactNamesOnly) {
-    struct Case {
-        const char* name;
-        std::optional<AdminPage> page;
-    };
-    const Case cases[] = {
-        {"null.gif", AdminPage::null_gif},
-        {"null.jpg", AdminPage::null_gif},
-        {"null.png", AdminPage::null_gif},
-        {"null.bmp", AdminPage::null_gif},
-        {"null.swf", AdminPage::null_swf},
-        {"folder.gif", AdminPage::folder_gif},
-        {"report", AdminPage::report},
-        {"reports", AdminPage::reports},
-        {"logout", AdminPage::logout},
-        {"filters", AdminPage::filters},
-        {"update-filter", AdminPage::update_filter},
-        {"new-filter", AdminPage::new_filter},
-        {"add-filter", AdminPage::add_filter},
-        {"whitelist", AdminPage::whitelist},
-        {"update-whitelist", AdminPage::update_whitelist},
-        {"proxies", AdminPage::proxies},
-        {"update-proxy-mapping", AdminPage::update_proxy_mapping},
-        {"add-proxy-mapping", AdminPage::add_proxy_mapping},
-        {"toggle", AdminPage::toggle},
-        {"toggle-update", AdminPage::toggle_update},
-        {"scheme-not-supported", AdminPage::scheme_not_supported},
-        // Letter case, a second slash, a longer name, a prefix and the empty name.
-        {"Filters", std::nullopt},
-        {"NULL.GIF", std::nullopt},
-        {"/filters", std::nullopt},
-        {"reportsx", std::nullopt},
-        {"repor", std::nullopt},
-        {"update-proxy-mapping2", std::nullopt},
-        {"null.html", std::nullopt},
-        {"", std::nullopt},
-    };
-    for (const Case& c : cases) EXPECT_EQ(find_admin_page(c.name), c.page) << c.name;
+TEST(PageTable, ExactNamesOnly) {
+    for (const char* name : {"", "null.gif", "null.jpg", "null.png", "null.bmp", "null.swf", "folder.gif",
+                             "report", "reports", "logout", "filters", "update-filter", "new-filter", "add-filter",
+                             "whitelist", "update-whitelist", "proxies", "update-proxy-mapping",
+                             "add-proxy-mapping", "toggle", "toggle-update", "scheme-not-supported"}) {
+        const AdminPageRow* row = find_admin_page(name);
+        ASSERT_NE(row, nullptr) << name;
+        EXPECT_EQ(row->name, name);
+    }
+    // Letter case, a second slash, a longer name, a prefix.
+    for (const char* name : {"Filters", "NULL.GIF", "/filters", "reportsx", "repor", "update-proxy-mapping2",
+                             "null.html"})
+        EXPECT_EQ(find_admin_page(name), nullptr) << name;
+}
+
+TEST(PageTable, BuiltInObjectsAreForEveryClientAndTheImagesAreOneGif) {
+    const AdminPageRow* gif = find_admin_page("null.gif");
+    for (const char* name : {"null.gif", "null.jpg", "null.png", "null.bmp", "null.swf", "folder.gif"}) {
+        const AdminPageRow* row = find_admin_page(name);
+        EXPECT_FALSE(row->own_host) << name;
+        EXPECT_FALSE(row->admin) << name;
+    }
+    for (const char* name : {"null.jpg", "null.png", "null.bmp"}) EXPECT_EQ(find_admin_page(name)->answer, gif->answer);
+    EXPECT_TRUE(find_admin_page("")->admin);
+    EXPECT_TRUE(find_admin_page("logout")->own_host);
 }
 
 }  // namespace

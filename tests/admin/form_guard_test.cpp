@@ -7,7 +7,7 @@
 
 #include "admin/form_guard.h"
 #include "admin/own_host.h"
-#include "engine/handler/request_handler.h"
+#include "engine/handler/admin_exchange.h"
 #include "support/capture_log.h"
 #include "support/handler_harness.h"
 
@@ -76,14 +76,14 @@ TEST(OwnHost, LiteralNamesOnly) {
 class GuardedPage : public AdminDispatcher {
 public:
     explicit GuardedPage(int& changes) : changes_(changes) {}
-    void dispatch(RequestHandler& handler) override {
+    void dispatch(AdminExchange& exchange) override {
         std::string body;
-        handler.read_request_body(body);
+        exchange.read_request_body(body);
         ParameterList form;
         form.parse(body);
-        if (!admit_form_post(handler, form)) return;
+        if (!admit_form_post(exchange, form)) return;
         ++changes_;
-        handler.send_page_and_finish("changed", "text/plain");
+        exchange.finish(exchange.send_page("changed", "text/plain"));
     }
 
 private:

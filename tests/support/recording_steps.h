@@ -7,9 +7,10 @@
 #include <vector>
 
 #include "engine/handler/admin_dispatcher.h"
-#include "engine/handler/filtering_stages.h"
+#include "engine/handler/handler_admin_exchange.h"
 #include "engine/handler/request_handler.h"
 #include "engine/relay/forwarding.h"
+#include "filtering/chains/chain_factory.h"
 
 namespace kelp::test {
 
@@ -47,13 +48,14 @@ private:
     std::vector<SeenRequest> seen_;
 };
 
-// Writes down "filter", then lets the transaction pass as the default does.
-class RecordingStages : public FilteringStages {
+// Writes down "filter" when a filtered request's chain is asked for, then lets the
+// transaction pass as the default does.
+class RecordingStages : public ChainFactory {
 public:
     explicit RecordingStages(StepLog& log) : log_(log) {}
-    void filter_request_headers(RequestHandler& handler) override {
-        log_.add("filter", handler);
-        FilteringStages::filter_request_headers(handler);
+    std::unique_ptr<RequestHeaderChain> request_chain(RequestContext& context) override {
+        log_.add("filter", dynamic_cast<RequestHandler&>(context));
+        return ChainFactory::request_chain(context);
     }
 
 private:
@@ -77,7 +79,8 @@ private:
 class RecordingDispatcher : public AdminDispatcher {
 public:
     explicit RecordingDispatcher(StepLog& log) : log_(log) {}
-    void dispatch(RequestHandler& handler) override {
+    void dispatch(AdminExchange& exchange) override {
+        RequestHandler& handler = dynamic_cast<HandlerAdminExchange&>(exchange).handler();
         log_.add("admin", handler);
         handler.send_page_and_finish("admin", "text/plain");
     }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/handler/admin_dispatcher.h"
+#include "engine/handler/handler_admin_exchange.h"
 #include "engine/handler/error_page.h"
 #include "engine/handler/handler_state.h"
 #include "engine/handler/request_handler.h"
@@ -73,7 +74,9 @@ TEST(ErrorPage, GivesAnUnlistedCodeTheUnknownReason) {
 class ActionDispatcher : public AdminDispatcher {
 public:
     explicit ActionDispatcher(std::function<void(RequestHandler&)> action) : action_(std::move(action)) {}
-    void dispatch(RequestHandler& handler) override { action_(handler); }
+    void dispatch(AdminExchange& exchange) override {
+        action_(dynamic_cast<HandlerAdminExchange&>(exchange).handler());
+    }
 
 private:
     std::function<void(RequestHandler&)> action_;
@@ -102,7 +105,7 @@ protected:
 TEST_F(OwnResponsesTest, ErrorPageCarriesItsLengthAndNoTypeOrExpiry) {
     serve([](RequestHandler& handler) {
         handler.send_error_page(404, "No such <thing> & more");
-        handler.set_state(handler_state::done);
+        handler.set_state(HandlerState::done);
     });
     ASSERT_TRUE(harness.read_response(response, body));
     EXPECT_EQ(response.first_line(), "HTTP/1.1 404 Not Found");
@@ -120,7 +123,7 @@ TEST_F(OwnResponsesTest, PageCarriesExpiresLengthAndTypeInOrderAndKeepsTheConnec
               "HTTP/1.1 200 OK\r\nExpires: Fri, 15 Apr 1994 00:00:00 GMT\r\nContent-Length: 5\r\n"
               "Content-Type: text/plain\r\n\r\n");
     EXPECT_EQ(harness.read_bytes(5), "hello");
-    // State 0 again: the same connection carries the next request.
+    // Reading request headers again: the same connection carries the next request.
     ASSERT_TRUE(harness.send(page_request("GET /again")));
     ASSERT_TRUE(harness.read_response(response, body));
     EXPECT_EQ(body, "hello");
@@ -141,7 +144,7 @@ TEST_F(OwnResponsesTest, RedirectToAnEmptyUrlGoesToTheRoot) {
 TEST_F(OwnResponsesTest, ChallengesForTheProxyAndForItsOwnPages) {
     serve([](RequestHandler& handler) {
         handler.send_auth_required();
-        handler.set_state(handler_state::reading_request_headers);
+        handler.set_state(HandlerState::reading_request_headers);
     });
     // A request addressed to the proxy is challenged with 401 ...
     EXPECT_EQ(harness.read_head_bytes(),
@@ -159,7 +162,7 @@ class ChallengingForwarding : public Forwarding {
 public:
     void connect_or_gateway(RequestHandler& handler) override {
         handler.send_auth_required();
-        handler.set_state(handler_state::done);
+        handler.set_state(HandlerState::done);
     }
 };
 
@@ -179,7 +182,7 @@ TEST_F(OwnResponsesTest, OwnResponsesAlwaysCarryTheirReason) {
         handler.response().set_header("X-Leftover", "1");
         handler.send_connect_established();
         handler.send_redirect("http://example.com/");
-        handler.set_state(handler_state::done);
+        handler.set_state(HandlerState::done);
     });
     EXPECT_EQ(harness.read_head_bytes(), "HTTP/1.0 200 OK\r\nProxy-Agent: kelp/1.7.3\r\n\r\n");
     EXPECT_EQ(harness.read_head_bytes(),

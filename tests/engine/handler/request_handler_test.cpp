@@ -39,9 +39,8 @@ TEST(HandlerState, EveryStateHasItsText) {
         "Pumping response",         "Tunneling",                  "HTTP to FTP gateway",
         "Aborting server connection", "Done"};
     for (int state = 0; state <= 10; ++state)
-        EXPECT_EQ(handler_state_text(state), texts[static_cast<std::size_t>(state)]);
-    EXPECT_EQ(handler_state_text(11), "Unknown state");
-    EXPECT_EQ(handler_state_text(-1), "Unknown state");
+        EXPECT_EQ(handler_state_text(static_cast<HandlerState>(state)), texts[static_cast<std::size_t>(state)]);
+    EXPECT_EQ(handler_state_text(static_cast<HandlerState>(11)), "Unknown state");
 }
 
 // A handler that is never run, for the operations of its request context.
@@ -64,11 +63,11 @@ protected:
 TEST_F(RequestContextTest, StartsInitializingWithTheNameRequestHandler) {
     EXPECT_EQ(handler.state_text(), "Initializing");
     EXPECT_EQ(handler.name(), "Request Handler");
-    handler.set_state(7);
+    handler.set_state(HandlerState::tunneling);
     EXPECT_EQ(handler.state_text(), "Tunneling");
-    handler.set_state_if(false, 3, 42);
-    EXPECT_EQ(handler.state(), 42);
-    EXPECT_EQ(handler.state_text(), "Unknown state");
+    handler.set_state_if(false, HandlerState::pumping_request, HandlerState::done);
+    EXPECT_EQ(handler.state(), HandlerState::done);
+    EXPECT_EQ(handler.state_text(), "Done");
 }
 
 TEST_F(RequestContextTest, TellsWhichUrlsNameTheProxy) {
@@ -188,7 +187,7 @@ TEST_F(HandlerRunTest, MissingFilesAndUnreachableServersAnswer404) {
 // Raises a standard range error from the dispatcher's step.
 class ThrowingDispatcher : public AdminDispatcher {
 public:
-    void dispatch(RequestHandler&) override { throw std::out_of_range("index 7 past the end"); }
+    void dispatch(AdminExchange&) override { throw std::out_of_range("index 7 past the end"); }
 };
 
 TEST_F(HandlerRunTest, ExceptionIsLoggedWithTheStateAndEndsTheConnection) {

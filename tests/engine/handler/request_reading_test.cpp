@@ -1,4 +1,4 @@
-// State 0 of the request handler over a loopback connection: what a raw client's request
+// Reading request headers, by the request handler over a loopback connection: what a raw client's request
 // turns into (URL, target, filtering decision, the step it reaches) and the answers to
 // requests that cannot be served.
 #include <gtest/gtest.h>
@@ -27,7 +27,7 @@ bool has_line(const std::vector<std::string>& lines, const std::string& tail) {
 class RequestReadingTest : public ::testing::Test {
 protected:
     RequestReadingTest() {
-        harness.objects.filtering_stages = std::make_unique<test::RecordingStages>(steps);
+        harness.objects.chains = std::make_unique<test::RecordingStages>(steps);
         harness.objects.forwarding = std::make_unique<test::RecordingForwarding>(steps);
         harness.objects.admin_dispatcher = std::make_unique<test::RecordingDispatcher>(steps);
     }
@@ -41,7 +41,7 @@ protected:
     }
 
     // The request is answered with the 400 error page and the connection ends, before
-    // any step after state 0 ran.
+    // any step after reading the request ran.
     void expect_refused(const std::string& request) {
         exchange(request);
         EXPECT_EQ(response.status(), 400) << request;
@@ -239,8 +239,9 @@ TEST_F(RequestReadingTest, RequestsForThePseudoDomainReachTheProxyOnAnyPort) {
     start();
     exchange("GET http://kelp.proxy/filters HTTP/1.1\r\n\r\n");
     EXPECT_EQ(body, "admin");
-    // Filtering is on, so the request went through state 1 first.
-    EXPECT_EQ(steps.steps(), (std::vector<std::string>{"filter", "admin"}));
+    // Filtering is on, yet a request for the proxy's own pages passes no filter chain.
+    EXPECT_EQ(steps.steps(), (std::vector<std::string>{"admin"}));
+    EXPECT_TRUE(steps.seen()[0].filtering);
 }
 
 // Refuses every request with the 403 page, as a client address on no allow list is.
@@ -249,7 +250,7 @@ public:
     bool check_access(RequestHandler& handler, bool) override {
         handler.drain_request_body();
         handler.send_error_page(403, "");
-        handler.set_state(handler_state::done);
+        handler.set_state(HandlerState::done);
         return false;
     }
 };

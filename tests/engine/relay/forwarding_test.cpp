@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "engine/handler/error_page.h"
-#include "engine/handler/filtering_stages.h"
+#include "filtering/chains/chain_factory.h"
 #include "engine/handler/request_handler.h"
+#include "engine/ftp/ftp_gateway.h"
 #include "engine/relay/forwarding.h"
-#include "engine/relay/relay_seams.h"
 #include "engine/upstream/route_choice.h"
 #include "foundation/streams/gzip_writer.h"
 #include "foundation/streams/memory_stream.h"
@@ -334,18 +334,18 @@ TEST_F(ForwardingTest, ThroughAnUpstreamProxyTheUrlStaysAbsolute) {
 
 // Marks the request as one whose X-Forwarded-For a filter has already settled, when its
 // path says so.
-class ForwardedForStages : public FilteringStages {
+class ForwardedForStages : public ChainFactory {
 public:
-    void filter_request_headers(RequestHandler& handler) override {
-        if (handler.request_url().path() == "/settled") handler.set_property("x-forwarded-for-changed", "1");
-        FilteringStages::filter_request_headers(handler);
+    std::unique_ptr<RequestHeaderChain> request_chain(RequestContext& context) override {
+        if (context.request_url().path() == "/settled") context.set_property("x-forwarded-for-changed", "1");
+        return ChainFactory::request_chain(context);
     }
 };
 
 TEST_F(ForwardingTest, AnonymizeDropsTheForwardedForUnlessAFilterSettledIt) {
     harness.objects.values.filtering = true;
     harness.objects.values.anonymize = true;
-    harness.objects.filtering_stages = std::make_unique<ForwardedForStages>();
+    harness.objects.chains = std::make_unique<ForwardedForStages>();
     start();
     for (const std::string path : {"/plain", "/settled"}) {
         ASSERT_TRUE(harness.send("GET " + url(path) + " HTTP/1.1\r\nX-Forwarded-For: 10.1.2.3\r\n\r\n"));
@@ -357,10 +357,11 @@ TEST_F(ForwardingTest, AnonymizeDropsTheForwardedForUnlessAFilterSettledIt) {
 }
 
 // Answers every response with a page of its own, the server's body drained first.
-class AnsweringStages : public FilteringStages {
+class AnsweringForwarding : public Forwarding {
 public:
-    void filter_response_headers(RequestHandler& handler) override {
-        drained = handler.objects().forwarding->drain_response_body(handler);
+    void read_response_headers(RequestHandler& handler) override {
+        Forwarding::read_response_headers(handler);
+        drained = drain_response_body(handler);
         handler.send_page_and_finish("replaced", "text/plain");
     }
     bool drained = false;
@@ -368,9 +369,9 @@ public:
 
 TEST_F(ForwardingTest, DrainedResponseBodyLeavesTheServerConnectionForTheNextRequest) {
     harness.objects.values.filtering = true;
-    auto stages = std::make_unique<AnsweringStages>();
-    AnsweringStages& answering = *stages;
-    harness.objects.filtering_stages = std::move(stages);
+    auto forwarding = std::make_unique<AnsweringForwarding>();
+    AnsweringForwarding& answering = *forwarding;
+    harness.objects.forwarding = std::move(forwarding);
     start();
     for (int round = 0; round < 2; ++round) {
         ASSERT_TRUE(harness.send("GET " + url("/p") + " HTTP/1.1\r\n\r\n"));
@@ -407,7 +408,7 @@ private:
     bool redirect_;
 };
 
-class ShoutingSeams : public RelaySeams {
+class ShoutingSeams : public ChainFactory {
 public:
     explicit ShoutingSeams(bool redirect) : redirect_(redirect) {}
     std::unique_ptr<BodyChain> raw_chain(RequestContext&, Stream& input) override {
@@ -420,7 +421,7 @@ private:
 
 TEST_F(ForwardingTest, RawChainThatChangesTheBodyHasItChunked) {
     harness.objects.values.filtering = true;
-    harness.objects.forwarding->set_seams(std::make_unique<ShoutingSeams>(false));
+    harness.objects.chains = std::make_unique<ShoutingSeams>(false);
     start();
     ASSERT_TRUE(harness.send("GET " + url("/a.txt") + " HTTP/1.1\r\n\r\n"));
     ASSERT_TRUE(peer().read_head(seen));
@@ -434,7 +435,7 @@ TEST_F(ForwardingTest, RawChainThatChangesTheBodyHasItChunked) {
 
 TEST_F(ForwardingTest, RedirectingRawChainSendsTheClientToTheProxysPage) {
     harness.objects.values.filtering = true;
-    harness.objects.forwarding->set_seams(std::make_unique<ShoutingSeams>(true));
+    harness.objects.chains = std::make_unique<ShoutingSeams>(true);
     start();
     ASSERT_TRUE(harness.send("GET " + url("/a.gif") + " HTTP/1.1\r\n\r\n"));
     ASSERT_TRUE(peer().read_head(seen));
@@ -449,7 +450,7 @@ TEST_F(ForwardingTest, RedirectingRawChainSendsTheClientToTheProxysPage) {
 // A gateway that answers each path with one kind of FTP outcome.
 class FakeFtpGateway : public FtpGateway {
 public:
-    std::unique_ptr<Stream> open(const HttpRequest& request, const std::string&,
+    std::unique_ptr<Stream> open(const HttpRequest& request, const std::string&, const std::string&,
                                  HttpResponse& response) override {
         response.clear_headers();
         response.set_version(HttpVersion{1, 1});

@@ -1,0 +1,78 @@
+#include "admin/page_table.h"
+
+#include <algorithm>
+#include <array>
+
+#include "admin/builtin_objects.h"
+#include "admin/main_page.h"
+#include "engine/handler/admin_exchange.h"
+
+namespace kelp {
+
+namespace {
+
+void send_object(AdminExchange& exchange, std::string_view bytes, std::string_view type) {
+    exchange.drain_request_body();
+    exchange.finish(exchange.send_page(bytes, type));
+}
+
+void null_gif_page(AdminExchange& exchange, AdminServices&) { send_object(exchange, null_gif(), kGifType); }
+void null_swf_page(AdminExchange& exchange, AdminServices&) { send_object(exchange, null_swf(), kFlashType); }
+void folder_gif_page(AdminExchange& exchange, AdminServices&) { send_object(exchange, folder_gif(), kGifType); }
+void home_page(AdminExchange& exchange, AdminServices&) { main_page(exchange); }
+void logout(AdminExchange& exchange, AdminServices& services) {
+    logout_page(exchange, services.users, services.logins);
+}
+void scheme_not_supported(AdminExchange& exchange, AdminServices&) { scheme_not_supported_page(exchange); }
+// A page still to come answers as a file of the HTTP root directory would.
+void not_built(AdminExchange& exchange, AdminServices&) { exchange.serve_local_file(); }
+
+// Sorted by name, so that a binary search finds a name. The null images of every type are
+// the transparent GIF.
+constexpr std::array<AdminPageRow, 22> kPages = {{
+    {"", home_page, true, true},
+    {"add-filter", not_built, true, false},
+    {"add-proxy-mapping", not_built, true, false},
+    {"filters", not_built, true, false},
+    {"folder.gif", folder_gif_page, false, false},
+    {"logout", logout, true, false},
+    {"new-filter", not_built, true, false},
+    {"null.bmp", null_gif_page, false, false},
+    {"null.gif", null_gif_page, false, false},
+    {"null.jpg", null_gif_page, false, false},
+    {"null.png", null_gif_page, false, false},
+    {"null.swf", null_swf_page, false, false},
+    {"proxies", not_built, true, false},
+    {"report", not_built, true, false},
+    {"reports", not_built, true, false},
+    {"scheme-not-supported", scheme_not_supported, true, false},
+    {"toggle", not_built, true, false},
+    {"toggle-update", not_built, true, false},
+    {"update-filter", not_built, true, false},
+    {"update-proxy-mapping", not_built, true, false},
+    {"update-whitelist", not_built, true, false},
+    {"whitelist", not_built, true, false},
+}};
+
+constexpr std::size_t kLongestName = 20;
+
+constexpr bool sorted_and_short() {
+    for (std::size_t i = 0; i < kPages.size(); ++i) {
+        if (kPages[i].name.size() > kLongestName) return false;
+        if (i > 0 && !(kPages[i - 1].name < kPages[i].name)) return false;
+    }
+    return true;
+}
+static_assert(sorted_and_short());
+
+}  // namespace
+
+const AdminPageRow* find_admin_page(std::string_view name) {
+    if (name.size() > kLongestName) return nullptr;
+    const auto found = std::lower_bound(kPages.begin(), kPages.end(), name,
+                                        [](const AdminPageRow& row, std::string_view key) { return row.name < key; });
+    if (found == kPages.end() || found->name != name) return nullptr;
+    return &*found;
+}
+
+}  // namespace kelp
