@@ -4,6 +4,8 @@
 #include "engine/ftp/http_to_ftp_gateway.h"
 #include "engine/traffic/traffic_logger.h"
 #include "engine/upstream/connection_pool.h"
+#include "filtering/categories/category_cache.h"
+#include "filtering/categories/category_database.h"
 #include "filtering/core/crunch_log.h"
 #include "filtering/scope/scope.h"
 #include "filtering/scope/whitelist.h"
@@ -29,8 +31,10 @@ ProcessObjects::ProcessObjects()
       log_([] { log_proxy(); }),
       resolver_lock_([] { resolver_lock(); }),
       scope_lock_([] { scope_lock(); }),
+      category_database_([] { category_database(); }),
       header_trace(std::make_unique<HttpLog>()),
       crunch_log_([] { crunch_log(); }),
+      category_cache_([] { category_cache(); }),
       chains(std::make_unique<ChainFactory>()),
       forwarding(std::make_unique<Forwarding>()),
       admin_dispatcher(std::make_unique<AdminDispatcher>()) {}

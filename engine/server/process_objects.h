@@ -61,9 +61,8 @@ public:
     // The members in their order of construction. Those marked "elsewhere" are built by a
     // call of their accessor at that place; they outlive this object. Objects of parts
     // still to come take these places: the users and the login cache in the access check's
-    // place; the dynamic block list, the category engine and the built-in null objects
-    // after the scopes' lock; the category cache, the form cache and the filter type
-    // registrations after the filter-action log.
+    // place; the dynamic block list and the built-in null objects after the scopes' lock;
+    // the form cache and the filter type registrations after the filter-action log.
 private:
     // Elsewhere: the pool of idle HTTP connections (engine/connection_pool.h).
     BuiltElsewhere http_pool_;
@@ -110,20 +109,24 @@ public:
 private:
     // Elsewhere: the traffic logger (engine/traffic/traffic_logger.h), closed, installed as
     // the traffic sink; the small-block pool; the process-wide log, writing nowhere
-    // until the server opens its file; the resolver's lock; the one lock of all scopes.
+    // until the server opens its file; the resolver's lock; the one lock of all scopes; the
+    // category database (filtering/categories), installed as the scopes' category lookup.
     BuiltElsewhere traffic_sink_;
     BuiltElsewhere block_pool_;
     BuiltElsewhere log_;
     BuiltElsewhere resolver_lock_;
     BuiltElsewhere scope_lock_;
+    BuiltElsewhere category_database_;
 
 public:
     // The HTTP header trace "http.log", closed (records nothing).
     std::unique_ptr<HttpLog> header_trace;
 
 private:
-    // Elsewhere: the filter-action log (filtering/crunch_log.h), closed.
+    // Elsewhere: the filter-action log (filtering/crunch_log.h), closed; the category cache
+    // (filtering/categories), closed.
     BuiltElsewhere crunch_log_;
+    BuiltElsewhere category_cache_;
 
 public:
     // The configured values the handlers read.

@@ -9,6 +9,8 @@
 #include "engine/traffic/traffic_logger.h"
 #include "engine/upstream/connection_pool.h"
 #include "engine/upstream/proxy_manager.h"
+#include "filtering/categories/category_cache.h"
+#include "filtering/categories/category_database.h"
 #include "filtering/core/crunch_log.h"
 #include "filtering/scope/whitelist.h"
 #include "foundation/files/files.h"
@@ -55,11 +57,12 @@ void StandardSubsystems::load_filters(const std::string&) {}
 bool StandardSubsystems::filters_modified() { return false; }
 bool StandardSubsystems::save_filters(const std::string&) { return true; }
 
-// Category cache and categories: not built yet.
-void StandardSubsystems::open_category_cache(const std::string&) {}
-void StandardSubsystems::load_categories(const std::string&) {}
-void StandardSubsystems::clear_category_cache() {}
-void StandardSubsystems::close_category_cache() {}
+void StandardSubsystems::open_category_cache(const std::string& path) { category_cache().open(path); }
+void StandardSubsystems::load_categories(const std::string& category_file) {
+    category_database().load_file(category_file);
+}
+void StandardSubsystems::clear_category_cache() { category_cache().clear(); }
+void StandardSubsystems::close_category_cache() { category_cache().close(); }
 
 // Form cache: not built yet.
 void StandardSubsystems::open_form_cache(const std::string&) {}
