@@ -2,7 +2,9 @@
 
 #include "engine/traffic/traffic_sink.h"
 #include "engine/upstream/connection_pool.h"
+#include "filtering/blocks/block_list.h"
 #include "filtering/core/crunch_log.h"
+#include "filtering/manager/filter_manager.h"
 #include "filtering/scope/scope.h"
 #include "foundation/log/log.h"
 #include "foundation/net/resolver.h"
@@ -24,8 +26,10 @@ ProcessObjects::ProcessObjects()
       log_([] { log_proxy(); }),
       resolver_lock_([] { resolver_lock(); }),
       scope_lock_([] { scope_lock(); }),
+      block_list_([] { dynamic_block_list(); }),
       header_trace(std::make_unique<HeaderTrace>()),
       crunch_log_([] { crunch_log(); }),
+      filter_manager_([] { FilterManager::instance(); }),
       chains(std::make_unique<ChainFactory>()),
       forwarding(std::make_unique<Forwarding>()),
       admin_dispatcher(std::make_unique<AdminDispatcher>()) {}

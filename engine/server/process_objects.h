@@ -62,9 +62,9 @@ public:
     // call of their accessor at that place; they outlive this object. Objects of parts
     // still to come take these places: the FTP connection pool after the folder icon URL;
     // the users and the login cache in the access check's place, the whitelist in its
-    // lookup's place; the dynamic block list, the category engine and the built-in null
-    // objects after the scopes' lock; the HTTP header trace in its place; the category
-    // cache, the form cache and the filter type registrations after the filter-action log.
+    // lookup's place; the category engine and the built-in null objects after the dynamic
+    // block list; the HTTP header trace in its place; the category cache and the form cache
+    // after the filter-action log.
 private:
     // Elsewhere: the pool of idle HTTP connections (engine/connection_pool.h).
     BuiltElsewhere http_pool_;
@@ -105,14 +105,20 @@ private:
     BuiltElsewhere log_;
     BuiltElsewhere resolver_lock_;
     BuiltElsewhere scope_lock_;
+    // Elsewhere: the dynamic block list (filtering/blocks/block_list.h), recording nothing
+    // until the list is installed.
+    BuiltElsewhere block_list_;
 
 public:
     // The HTTP header trace; records nothing.
     std::unique_ptr<HeaderTrace> header_trace;
 
 private:
-    // Elsewhere: the filter-action log (filtering/crunch_log.h), closed.
+    // Elsewhere: the filter-action log (filtering/crunch_log.h), closed; the filter manager
+    // (filtering/manager/filter_manager.h) with its registry, empty unless the filter types
+    // registered themselves already.
     BuiltElsewhere crunch_log_;
+    BuiltElsewhere filter_manager_;
 
 public:
     // The configured values the handlers read.

@@ -4,6 +4,8 @@
 #include "engine/access/login_cache.h"
 #include "engine/upstream/connection_pool.h"
 #include "filtering/core/crunch_log.h"
+#include "filtering/manager/filter_manager.h"
+#include "foundation/platform/timer_service.h"
 
 namespace kelp {
 
@@ -29,10 +31,16 @@ void StandardSubsystems::close_traffic_logger() {}
 // Proxy manager: not built yet.
 void StandardSubsystems::load_proxy_manager(const std::string&, const std::string&) {}
 
-// Filter manager: not built yet.
-void StandardSubsystems::load_filters(const std::string&) {}
-bool StandardSubsystems::filters_modified() { return false; }
-void StandardSubsystems::save_filters(const std::string&) {}
+void StandardSubsystems::load_filters(const std::string& filter_file) {
+    FilterManager& manager = FilterManager::instance();
+    manager.load(filter_file);
+    // Once per process: the filters' schedules act while the server runs.
+    manager.start_activity_checks(TimerService::instance());
+}
+bool StandardSubsystems::filters_modified() { return FilterManager::instance().is_modified(); }
+void StandardSubsystems::save_filters(const std::string& filter_file) {
+    FilterManager::instance().save(filter_file);
+}
 
 // Category cache and categories: not built yet.
 void StandardSubsystems::open_category_cache(const std::string&) {}
