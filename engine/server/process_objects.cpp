@@ -4,6 +4,7 @@
 #include "engine/upstream/connection_pool.h"
 #include "filtering/blocks/block_list.h"
 #include "filtering/core/crunch_log.h"
+#include "filtering/manager/filter_chain_factory.h"
 #include "filtering/manager/filter_manager.h"
 #include "filtering/scope/scope.h"
 #include "foundation/log/log.h"
@@ -30,7 +31,7 @@ ProcessObjects::ProcessObjects()
       header_trace(std::make_unique<HeaderTrace>()),
       crunch_log_([] { crunch_log(); }),
       filter_manager_([] { FilterManager::instance(); }),
-      chains(std::make_unique<ChainFactory>()),
+      chains(std::make_unique<FilterChainFactory>(FilterManager::instance())),
       forwarding(std::make_unique<Forwarding>()),
       admin_dispatcher(std::make_unique<AdminDispatcher>()) {}
 

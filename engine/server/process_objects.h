@@ -124,8 +124,8 @@ public:
     // The configured values the handlers read.
     ServerValues values;
 
-    // The handler's steps of other parts: the chains of filtered transactions (pass
-    // everything unchanged), the forwarding and relaying steps (no upstream side: 404) and
+    // The handler's steps of other parts: the chains of filtered transactions (built from the
+    // filter manager's list), the forwarding and relaying steps (no upstream side: 404) and
     // the administration dispatcher (files of the HTTP root directory only).
     std::unique_ptr<ChainFactory> chains;
     std::unique_ptr<Forwarding> forwarding;

@@ -3,6 +3,7 @@
 #include "engine/access/admin_users.h"
 #include "engine/access/login_cache.h"
 #include "engine/upstream/connection_pool.h"
+#include "filtering/blocks/block_list.h"
 #include "filtering/core/crunch_log.h"
 #include "filtering/manager/filter_manager.h"
 #include "foundation/platform/timer_service.h"
@@ -52,9 +53,9 @@ void StandardSubsystems::close_category_cache() {}
 void StandardSubsystems::open_form_cache(const std::string&) {}
 void StandardSubsystems::close_form_cache() {}
 
-// Dynamic block list: not built yet.
+// Dynamic block list: the list behind the seam (it keeps no file until it is built).
 void StandardSubsystems::open_block_list(const std::string&) {}
-void StandardSubsystems::clear_block_list() {}
+void StandardSubsystems::clear_block_list() { dynamic_block_list().clear(); }
 void StandardSubsystems::close_block_list() {}
 
 // The FTP connection pool is not built yet: only the HTTP pool is started and cleared.

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "filtering/blocks/block_record.h"
+#include "foundation/platform/installed_service.h"
 #include "foundation/url/url.h"
 
 namespace kelp {
@@ -36,10 +37,12 @@ public:
 
 // The process-wide list: the installed one, else a NoBlockList. Called from many threads;
 // the list guards itself.
-BlockList& dynamic_block_list();
+inline BlockList& dynamic_block_list() { return InstalledService<BlockList, NoBlockList>::get(); }
 
 // Installs the list that dynamic_block_list answers; null puts the default back. The caller
 // keeps the list alive until it is replaced.
-void set_dynamic_block_list(BlockList* list);
+inline void set_dynamic_block_list(BlockList* list) {
+    InstalledService<BlockList, NoBlockList>::install(list);
+}
 
 }  // namespace kelp

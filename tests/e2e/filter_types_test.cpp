@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "support/filter_type_names.h"
 #include "support/filters_file.h"
 #include "support/http_origin.h"
 #include "support/proxy_test.h"
@@ -14,22 +15,12 @@
 namespace kelp {
 namespace {
 
-const char* const kTypeNames[] = {
-    "Animation Filter",      "Blacklist",       "Comment Signature Filter",
-    "Content Filter",        "Cookie Filter",   "Content Type Filter",
-    "External Filter",       "Form Filler",     "File Type Filter",
-    "Image Filter",          "Media Grabber",   "Popup Filter",
-    "Request Header Filter", "Script Filter",   "Script Signature Filter",
-    "Search Engine Filter",  "Shortcut Filter", "Tag Filter",
-    "Text Signature Filter",
-};
-
 class FilterTypesRun : public test::ProxyTest {};
 
 TEST_F(FilterTypesRun, LoadsEveryTypeAndFiltersThroughThem) {
     test::ScratchDirectory scratch;
     test::FiltersFile file;
-    for (const char* type : kTypeNames)
+    for (const char* type : test::kFilterTypeNames)
         file.section(type)
             .line("name", type)
             .line("enabled", "true")
@@ -45,7 +36,7 @@ TEST_F(FilterTypesRun, LoadsEveryTypeAndFiltersThroughThem) {
         << log;
     EXPECT_EQ(log.find("WARNING: Unknown filter type \"", log.find("Unheard-of") + 1), std::string::npos)
         << "only the unknown type is named: " << log;
-    for (const char* type : kTypeNames)
+    for (const char* type : test::kFilterTypeNames)
         EXPECT_EQ(log.find("Unknown filter type \"" + std::string(type) + "\""), std::string::npos) << type;
 
     test::HttpOrigin origin(test::always(test::reply_with("<p>page</p>", test::OriginReply::Framing::length,

@@ -10,46 +10,38 @@
 #include "filtering/manager/filter_manager.h"
 #include "filters/filter_classes.h"
 #include "foundation/streams/memory_stream.h"
+#include "support/filter_type_names.h"
 #include "support/filters_file.h"
 #include "support/scratch_directory.h"
 
 namespace kelp {
 namespace {
 
-const char* const kTypeNames[] = {
-    "Animation Filter",      "Blacklist",       "Comment Signature Filter",
-    "Content Filter",        "Cookie Filter",   "Content Type Filter",
-    "External Filter",       "Form Filler",     "File Type Filter",
-    "Image Filter",          "Media Grabber",   "Popup Filter",
-    "Request Header Filter", "Script Filter",   "Script Signature Filter",
-    "Search Engine Filter",  "Shortcut Filter", "Tag Filter",
-    "Text Signature Filter",
-};
-
 TEST(FilterTypes, AllNineteenAreRegisteredBeforeMain) {
     FilterManager& manager = FilterManager::instance();
     ScopedLock hold(manager.lock());
     std::set<std::string> registered;
     for (std::size_t i = 0; i < manager.type_count(); ++i) registered.insert(manager.type_name_at(i));
-    EXPECT_EQ(registered, std::set<std::string>(std::begin(kTypeNames), std::end(kTypeNames)));
+    EXPECT_EQ(registered,
+              std::set<std::string>(std::begin(test::kFilterTypeNames), std::end(test::kFilterTypeNames)));
     // Registering again replaces each entry by the same one.
     register_filter_classes();
     EXPECT_EQ(manager.type_count(), 19u);
     ASSERT_EQ(filter_classes.size(), 19u);
     for (std::size_t i = 0; i < filter_classes.size(); ++i) {
-        EXPECT_EQ(filter_classes[i].type_name, kTypeNames[i]) << "the order of registration";
-        const std::unique_ptr<Filter> filter = manager.create_filter(kTypeNames[i]);
-        ASSERT_NE(filter, nullptr) << kTypeNames[i];
-        EXPECT_EQ(filter->type_name(), kTypeNames[i]);
-        EXPECT_EQ(filter->clone()->type_name(), kTypeNames[i]);
-        EXPECT_EQ(filter->unique(), std::string(kTypeNames[i]) == "Cookie Filter");
+        EXPECT_EQ(filter_classes[i].type_name, test::kFilterTypeNames[i]) << "the order of registration";
+        const std::unique_ptr<Filter> filter = manager.create_filter(test::kFilterTypeNames[i]);
+        ASSERT_NE(filter, nullptr) << test::kFilterTypeNames[i];
+        EXPECT_EQ(filter->type_name(), test::kFilterTypeNames[i]);
+        EXPECT_EQ(filter->clone()->type_name(), test::kFilterTypeNames[i]);
+        EXPECT_EQ(filter->unique(), std::string(test::kFilterTypeNames[i]) == "Cookie Filter");
     }
 }
 
 TEST(FilterTypes, EveryTypeLoadsAndSavesItsOwnKeysUnchanged) {
     test::ScratchDirectory scratch;
     test::FiltersFile file;
-    for (const char* type : kTypeNames)
+    for (const char* type : test::kFilterTypeNames)
         file.section(type)
             .line("name", type)
             .line("enabled", "true")
