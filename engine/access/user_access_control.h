@@ -16,8 +16,8 @@ public:
     // they live.
     UserAccessControl(ProcessObjects& objects, AdminUsers& users, LoginCache& logins);
 
-    // Refused: the body drained, the 403 page, state 10. Challenged: the body drained,
-    // the challenge, state 0, so that the client can send the request again with
+    // Refused: the body drained, the 403 page, done. Challenged: the body drained, the
+    // challenge, then reading the next request, so that the client can send the request again with
     // credentials on the same connection. Admitted: the handler's user is the name the
     // request is known by.
     bool check_access(RequestHandler& handler, bool admin) override;

@@ -1,4 +1,4 @@
-// State 7 of the request handler: the tunnel of an allowed CONNECT request.
+// Tunneling: the request handler's tunnel of an allowed CONNECT request.
 #include "engine/handler/connect_tunnel.h"
 
 #include <poll.h>

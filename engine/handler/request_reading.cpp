@@ -1,4 +1,4 @@
-// State 0 of the request handler: reading the next request on the client connection,
+// Reading request headers: the request handler reading the next request on the client connection,
 // completing its URL and target, and deciding how the transaction goes on.
 #include "engine/handler/request_reading.h"
 

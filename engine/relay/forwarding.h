@@ -1,5 +1,6 @@
 // The steps of a request handler that carry a transaction between the client and the
-// upstream side (states 2 for requests not addressed to the proxy, 3, 4, 6 and 8), and the
+// upstream side (processing a request not addressed to the proxy, pumping the request,
+// reading the response headers, pumping the response, the HTTP to FTP gateway), and the
 // serving of files of the HTTP root directory.
 #pragma once
 
@@ -20,18 +21,18 @@ public:
     Forwarding(const Forwarding&) = delete;
     Forwarding& operator=(const Forwarding&) = delete;
 
-    // State 2 for a request not addressed to the proxy: the FTP gateway for ftp URLs, else a
-    // connection to the target; without one the 404 page and state 10.
+    // "Processing request" for a request not addressed to the proxy: the FTP gateway for ftp
+    // URLs, else a connection to the target; without one the 404 page, then done.
     virtual void connect_or_gateway(RequestHandler& handler);
-    // State 3, "Pumping request": the rewritten head and the body to the upstream side.
+    // "Pumping request": the rewritten head and the body to the upstream side.
     virtual void pump_request(RequestHandler& handler);
-    // State 4, "Reading response headers": the final response head, the keep flag of the
+    // "Reading response headers": the final response head, the keep flag of the
     // upstream stream and the content kind.
     virtual void read_response_headers(RequestHandler& handler);
-    // State 6, "Pumping response": the body to the client, through the chains when the
+    // "Pumping response": the body to the client, through the chains when the
     // transaction is filtered.
     virtual void pump_response(RequestHandler& handler);
-    // State 8, "HTTP to FTP gateway".
+    // "HTTP to FTP gateway".
     virtual void ftp_gateway(RequestHandler& handler);
     // A request addressed to the proxy that names no administration page: the file of the
     // HTTP root directory it names, or the 404 page.
@@ -45,7 +46,8 @@ public:
     bool drain_response_body(RequestHandler& handler);
 
 private:
-    // The response relayed: state 0; else the upstream connection is not kept, state 9.
+    // The response relayed: the next request; else the upstream connection is not kept and is
+    // aborted.
     void finish_response(RequestHandler& handler, bool relayed);
 };
 

@@ -60,11 +60,10 @@ public:
 
     // The members in their order of construction. Those marked "elsewhere" are built by a
     // call of their accessor at that place; they outlive this object. Objects of parts
-    // still to come take these places: the FTP connection pool after the folder icon URL;
-    // the users and the login cache in the access check's place, the whitelist in its
-    // lookup's place; the category engine and the built-in null objects after the dynamic
-    // block list; the HTTP header trace in its place; the category cache and the form cache
-    // after the filter-action log.
+    // still to come take these places: the users and the login cache in the access check's
+    // place, the whitelist in its lookup's place; the category engine and the built-in null
+    // objects after the dynamic block list; the HTTP header trace in its place; the category
+    // cache and the form cache after the filter-action log.
 private:
     // Elsewhere: the pool of idle HTTP connections (engine/connection_pool.h).
     BuiltElsewhere http_pool_;
@@ -72,7 +71,13 @@ private:
 public:
     // The URL of the folder icon of gateway listings.
     std::string folder_icon_url;
-    // The gateway of ftp URLs; answers 404.
+
+private:
+    // Elsewhere: the pool of logged-in FTP clients (engine/ftp/ftp_connection_pool.h).
+    BuiltElsewhere ftp_pool_;
+
+public:
+    // The gateway of ftp URLs, over the FTP connection pool.
     std::unique_ptr<FtpGateway> ftp_gateway;
     // The listening address ("bind_to").
     HostPort listen_address;

@@ -123,7 +123,7 @@ TEST_F(OwnResponsesTest, PageCarriesExpiresLengthAndTypeInOrderAndKeepsTheConnec
               "HTTP/1.1 200 OK\r\nExpires: Fri, 15 Apr 1994 00:00:00 GMT\r\nContent-Length: 5\r\n"
               "Content-Type: text/plain\r\n\r\n");
     EXPECT_EQ(harness.read_bytes(5), "hello");
-    // State 0 again: the same connection carries the next request.
+    // Reading request headers again: the same connection carries the next request.
     ASSERT_TRUE(harness.send(page_request("GET /again")));
     ASSERT_TRUE(harness.read_response(response, body));
     EXPECT_EQ(body, "hello");

@@ -1,4 +1,4 @@
-// State 0 of the request handler over a loopback connection: what a raw client's request
+// Reading request headers, by the request handler over a loopback connection: what a raw client's request
 // turns into (URL, target, filtering decision, the step it reaches) and the answers to
 // requests that cannot be served.
 #include <gtest/gtest.h>
@@ -41,7 +41,7 @@ protected:
     }
 
     // The request is answered with the 400 error page and the connection ends, before
-    // any step after state 0 ran.
+    // any step after reading the request ran.
     void expect_refused(const std::string& request) {
         exchange(request);
         EXPECT_EQ(response.status(), 400) << request;
