@@ -4,9 +4,12 @@
 #include "engine/ftp/http_to_ftp_gateway.h"
 #include "engine/traffic/traffic_logger.h"
 #include "engine/upstream/connection_pool.h"
+#include "filtering/blocks/block_list.h"
 #include "filtering/categories/category_cache.h"
 #include "filtering/categories/category_database.h"
 #include "filtering/core/crunch_log.h"
+#include "filtering/manager/filter_chain_factory.h"
+#include "filtering/manager/filter_manager.h"
 #include "filtering/scope/scope.h"
 #include "filtering/scope/whitelist.h"
 #include "foundation/log/log.h"
@@ -31,11 +34,13 @@ ProcessObjects::ProcessObjects()
       log_([] { log_proxy(); }),
       resolver_lock_([] { resolver_lock(); }),
       scope_lock_([] { scope_lock(); }),
+      block_list_([] { dynamic_block_list(); }),
       category_database_([] { category_database(); }),
       header_trace(std::make_unique<HttpLog>()),
       crunch_log_([] { crunch_log(); }),
       category_cache_([] { category_cache(); }),
-      chains(std::make_unique<ChainFactory>()),
+      filter_manager_([] { FilterManager::instance(); }),
+      chains(std::make_unique<FilterChainFactory>(FilterManager::instance())),
       forwarding(std::make_unique<Forwarding>()),
       admin_dispatcher(std::make_unique<AdminDispatcher>()) {}
 

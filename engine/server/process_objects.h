@@ -61,8 +61,8 @@ public:
     // The members in their order of construction. Those marked "elsewhere" are built by a
     // call of their accessor at that place; they outlive this object. Objects of parts
     // still to come take these places: the users and the login cache in the access check's
-    // place; the dynamic block list and the built-in null objects after the scopes' lock;
-    // the form cache and the filter type registrations after the filter-action log.
+    // place; the built-in null objects after the category engine; the form cache after the
+    // category cache.
 private:
     // Elsewhere: the pool of idle HTTP connections (engine/connection_pool.h).
     BuiltElsewhere http_pool_;
@@ -116,6 +116,9 @@ private:
     BuiltElsewhere log_;
     BuiltElsewhere resolver_lock_;
     BuiltElsewhere scope_lock_;
+    // Elsewhere: the dynamic block list (filtering/blocks/block_list.h), recording nothing
+    // until the list is installed.
+    BuiltElsewhere block_list_;
     BuiltElsewhere category_database_;
 
 public:
@@ -124,16 +127,18 @@ public:
 
 private:
     // Elsewhere: the filter-action log (filtering/crunch_log.h), closed; the category cache
-    // (filtering/categories), closed.
+    // (filtering/categories), closed; the filter manager (filtering/manager/filter_manager.h)
+    // with its registry, empty unless the filter types registered themselves already.
     BuiltElsewhere crunch_log_;
     BuiltElsewhere category_cache_;
+    BuiltElsewhere filter_manager_;
 
 public:
     // The configured values the handlers read.
     ServerValues values;
 
-    // The handler's steps of other parts: the chains of filtered transactions (pass
-    // everything unchanged), the forwarding and relaying steps (no upstream side: 404) and
+    // The handler's steps of other parts: the chains of filtered transactions (built from the
+    // filter manager's list), the forwarding and relaying steps (no upstream side: 404) and
     // the administration dispatcher (files of the HTTP root directory only).
     std::unique_ptr<ChainFactory> chains;
     std::unique_ptr<Forwarding> forwarding;

@@ -9,12 +9,15 @@
 #include "engine/traffic/traffic_logger.h"
 #include "engine/upstream/connection_pool.h"
 #include "engine/upstream/proxy_manager.h"
+#include "filtering/blocks/block_list.h"
 #include "filtering/categories/category_cache.h"
 #include "filtering/categories/category_database.h"
 #include "filtering/core/crunch_log.h"
+#include "filtering/manager/filter_manager.h"
 #include "filtering/scope/whitelist.h"
 #include "foundation/files/files.h"
 #include "foundation/log/log.h"
+#include "foundation/platform/timer_service.h"
 
 namespace kelp {
 
@@ -52,10 +55,16 @@ void StandardSubsystems::load_proxy_manager(const std::string& proxy_file, const
     set_route_choice(&manager);
 }
 
-// Filter manager: not built yet.
-void StandardSubsystems::load_filters(const std::string&) {}
-bool StandardSubsystems::filters_modified() { return false; }
-bool StandardSubsystems::save_filters(const std::string&) { return true; }
+void StandardSubsystems::load_filters(const std::string& filter_file) {
+    FilterManager& manager = FilterManager::instance();
+    manager.load(filter_file);
+    // Once per process: the filters' schedules act while the server runs.
+    manager.start_activity_checks(TimerService::instance());
+}
+bool StandardSubsystems::filters_modified() { return FilterManager::instance().is_modified(); }
+bool StandardSubsystems::save_filters(const std::string& filter_file) {
+    return FilterManager::instance().save(filter_file);
+}
 
 void StandardSubsystems::open_category_cache(const std::string& path) { category_cache().open(path); }
 void StandardSubsystems::load_categories(const std::string& category_file) {
@@ -68,9 +77,9 @@ void StandardSubsystems::close_category_cache() { category_cache().close(); }
 void StandardSubsystems::open_form_cache(const std::string&) {}
 void StandardSubsystems::close_form_cache() {}
 
-// Dynamic block list: not built yet.
+// Dynamic block list: the list behind the seam (it keeps no file until it is built).
 void StandardSubsystems::open_block_list(const std::string&) {}
-void StandardSubsystems::clear_block_list() {}
+void StandardSubsystems::clear_block_list() { dynamic_block_list().clear(); }
 void StandardSubsystems::close_block_list() {}
 
 void StandardSubsystems::start_connection_pools() {
@@ -86,14 +95,9 @@ void StandardSubsystems::clear_connection_pools() {
 
 namespace {
 
-// The checksums of the filter list and of the category file as last loaded; 0 while
-// neither is built.
-std::uint32_t filters_checksum() { return 0; }
-std::uint32_t categories_checksum() { return 0; }
-
 std::uint32_t checksum_of(const Configuration& configuration) {
-    return configuration_checksum(configuration.filtering(), filters_checksum(), categories_checksum(),
-                                  whitelist().checksum());
+    return configuration_checksum(configuration.filtering(), FilterManager::instance().checksum(),
+                                  category_database().file_checksum(), whitelist().checksum());
 }
 
 }  // namespace
