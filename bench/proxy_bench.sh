@@ -7,6 +7,7 @@
 # console as users run it: the default configuration (config/kelp.cfg) with filtering off,
 # the main log on and max_threads at its maximum. wrk sends, directly and through Kelp:
 #   1 KiB GET on kept connections, 1 and 64 connections: requests/s, p50 and p99 latency;
+#   the same at 64 connections through a second Kelp with the HTTP header trace on;
 #   1 KiB GET with a new client connection for every request (16 connections, 3 s);
 # and curl downloads the 100 MiB file (best of three, MB/s). A second Kelp runs with filtering
 # on and a filters file of ten enabled filters whose scope matches nothing: the 64-connection
@@ -126,26 +127,32 @@ EOF
 pids+=($!)
 wait_port "$origin_port"
 
-# The proxy: the default configuration, then the bench's own lines (later lines win).
-kelp_port="$(free_port)"
-mkdir -p "$work/kelp"
-cp "$kelp" "$work/kelp/kelp"
-{ cat "$source_dir/config/kelp.cfg"; cat <<EOF
-bind_to = 127.0.0.1:$kelp_port
-log_dir = $work/kelp/logs
-data_dir = $work/kelp/data
+# A proxy in $work/NAME: the default configuration, then the bench's own lines and the
+# given ones (later lines win). Sets started_port and started_pid.
+start_kelp() {  # name settings
+  local dir="$work/$1"
+  started_port="$(free_port)"
+  mkdir -p "$dir"
+  cp "$kelp" "$dir/kelp"
+  { cat "$source_dir/config/kelp.cfg"; cat <<EOF
+bind_to = 127.0.0.1:$started_port
+log_dir = $dir/logs
+data_dir = $dir/data
 filtering = false
 max_threads = 100
 log = true
-${BENCH_SETTINGS:-}
+$2
 EOF
-} >"$work/kelp/kelp.cfg"
-# No installed service may take the run over: a registry of its own, empty.
-KELP_SERVICE_DIR="$work/kelp/services" "$work/kelp/kelp" -c "$work/kelp/kelp.cfg" \
-  >"$work/kelp/console.txt" 2>&1 &
-pids+=($!)
-kelp_pid=$!
-wait_port "$kelp_port"
+  } >"$dir/kelp.cfg"
+  # No installed service may take the run over: a registry of its own, empty.
+  KELP_SERVICE_DIR="$dir/services" "$dir/kelp" -c "$dir/kelp.cfg" >"$dir/console.txt" 2>&1 &
+  started_pid=$!
+  pids+=($started_pid)
+  wait_port "$started_port"
+}
+start_kelp kelp "${BENCH_SETTINGS:-}"
+kelp_port=$started_port
+kelp_pid=$started_pid
 
 # The same with filtering on and ten enabled filters whose scope matches nothing.
 filtering_port="$(free_port)"
@@ -235,6 +242,14 @@ for _ in 1 2 3 4 5 6; do
   [ "$proxy_requests" -ge "$min_requests" ] && break
   run_wrk "$work/proxy.lua" "$proxy" 64 4
 done
+
+# The 64-connection load again through a proxy of its own with the HTTP header trace on,
+# which writes the four heads of every transaction to http.log.
+start_kelp traced "${BENCH_SETTINGS:-}
+http_log = true"
+run_wrk "$work/proxy.lua" "127.0.0.1:$started_port" 64 4
+line "1 KiB keep-alive, 64, http_log on" "${result[d_rps_64]}" "$rps" "$rps" "${result[d_rps_64]}"
+kill -TERM "$started_pid"
 
 best_speed() {  # proxy-option...
   local best=0 speed
