@@ -11,7 +11,8 @@ void BlacklistFilter::reset() {
     action_ = BlockAction();
 }
 
-std::unique_ptr<HttpRequestFilterInstance> BlacklistFilter::create_request_instance(RequestContext& context) const {
+std::unique_ptr<HttpRequestFilterInstance> BlacklistFilter::create_request_instance(
+    RequestContext& context) const {
     if (!scope().applies(context.request_url())) return nullptr;
     return std::make_unique<BlacklistRequestInstance>(*this, context);
 }

@@ -24,7 +24,8 @@ public:
     void reset() override;
 
     // An instance when the scope applies to the request URL.
-    std::unique_ptr<HttpRequestFilterInstance> create_request_instance(RequestContext& context) const override;
+    std::unique_ptr<HttpRequestFilterInstance> create_request_instance(
+        RequestContext& context) const override;
 
     // The common form, then the block action ("Block mode", field "action").
     std::string settings_form() const override;

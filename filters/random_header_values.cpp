@@ -42,8 +42,8 @@ std::string_view top_level_domain(std::uint32_t bits) {
 
 std::uint32_t random_number() {
     // splitmix64 over a shared counter.
-    std::uint64_t z = generator_state().fetch_add(0x9e3779b97f4a7c15ULL, std::memory_order_relaxed) +
-                      0x9e3779b97f4a7c15ULL;
+    std::uint64_t z =
+        generator_state().fetch_add(0x9e3779b97f4a7c15ULL, std::memory_order_relaxed) + 0x9e3779b97f4a7c15ULL;
     z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
     z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
     return static_cast<std::uint32_t>((z ^ (z >> 31)) >> 32);

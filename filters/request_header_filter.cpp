@@ -83,7 +83,9 @@ RequestHeaderFilter::RequestHeaderFilter() : rules_(std::make_shared<const Heade
 
 std::unique_ptr<Filter> RequestHeaderFilter::create() { return std::make_unique<RequestHeaderFilter>(); }
 
-std::unique_ptr<Filter> RequestHeaderFilter::clone() const { return std::make_unique<RequestHeaderFilter>(*this); }
+std::unique_ptr<Filter> RequestHeaderFilter::clone() const {
+    return std::make_unique<RequestHeaderFilter>(*this);
+}
 
 void RequestHeaderFilter::reset() {
     Filter::reset();
@@ -153,17 +155,10 @@ void RequestHeaderRequestInstance::process(HttpRequest& request) {
     for (const HeaderRule& rule : *rules_) {
         if (keeps_same_site(rule, request)) continue;
         switch (rule.action) {
-            case HeaderAction::remove:
-                remove(request, rule.name);
-                break;
-            case HeaderAction::replace:
-                replace(request, rule.name, rule.value);
-                break;
-            case HeaderAction::randomize:
-                randomize(request, rule.name);
-                break;
-            case HeaderAction::leave:
-                break;
+            case HeaderAction::remove: remove(request, rule.name); break;
+            case HeaderAction::replace: replace(request, rule.name, rule.value); break;
+            case HeaderAction::randomize: randomize(request, rule.name); break;
+            case HeaderAction::leave: break;
         }
     }
 }

@@ -56,7 +56,8 @@ public:
     void reset() override;
 
     // An instance when the scope applies to the request URL.
-    std::unique_ptr<HttpRequestFilterInstance> create_request_instance(RequestContext& context) const override;
+    std::unique_ptr<HttpRequestFilterInstance> create_request_instance(
+        RequestContext& context) const override;
 
     // The common form, then the text area "header_list" of the rules.
     std::string settings_form() const override;

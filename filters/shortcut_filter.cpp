@@ -42,7 +42,8 @@ void ShortcutFilter::reset() {
     shortcuts_ = std::make_shared<const Shortcuts>();
 }
 
-std::unique_ptr<HttpRequestFilterInstance> ShortcutFilter::create_request_instance(RequestContext& context) const {
+std::unique_ptr<HttpRequestFilterInstance> ShortcutFilter::create_request_instance(
+    RequestContext& context) const {
     if (shortcuts_->empty()) return nullptr;
     return std::make_unique<ShortcutRequestInstance>(*this, context, shortcuts_);
 }
@@ -79,17 +80,20 @@ void ShortcutFilter::add_shortcut(std::string_view text) {
 
 bool ShortcutFilter::write_settings(Stream& stream) const {
     bool ok = Filter::write_settings(stream);
-    for (const auto& [name, url] : *shortcuts_) ok = write_setting(stream, "shortcut", name + ": " + url) && ok;
+    for (const auto& [name, url] : *shortcuts_)
+        ok = write_setting(stream, "shortcut", name + ": " + url) && ok;
     return ok;
 }
 
-bool ShortcutFilter::lookup(std::string_view key, std::string& url) const { return lookup(*shortcuts_, key, url); }
+bool ShortcutFilter::lookup(std::string_view key, std::string& url) const {
+    return lookup(*shortcuts_, key, url);
+}
 
 bool ShortcutFilter::lookup(const Shortcuts& shortcuts, std::string_view key, std::string& url) {
     const auto found = shortcuts.find(to_lower(key));
     if (found == shortcuts.end()) return false;
     url = found->second.find("://") == std::string::npos ? std::string(kHttpPrefix) + found->second
-                                                          : found->second;
+                                                         : found->second;
     return true;
 }
 
@@ -113,8 +117,8 @@ bool ShortcutRequestInstance::redirect_unless_same(const Url& target, const Url&
     return true;
 }
 
-void ShortcutRequestInstance::process(HttpRequest& request) {
-    const Url& request_url = request.url();
+void ShortcutRequestInstance::process(HttpRequest&) {
+    const Url request_url = context().request_url();
     std::string found;
     // The host: the request's own path, if it has one, replaces the shortcut's.
     if (ShortcutFilter::lookup(*shortcuts_, request_url.host(), found)) {

@@ -30,7 +30,8 @@ public:
     void reset() override;
 
     // An instance whenever there is a shortcut, whatever the scope says.
-    std::unique_ptr<HttpRequestFilterInstance> create_request_instance(RequestContext& context) const override;
+    std::unique_ptr<HttpRequestFilterInstance> create_request_instance(
+        RequestContext& context) const override;
 
     // The common form, then the text area "shortcut_list" of the shortcuts.
     std::string settings_form() const override;
@@ -68,7 +69,7 @@ class ShortcutRequestInstance : public HttpRequestFilterInstance {
 public:
     ShortcutRequestInstance(const ShortcutFilter& filter, RequestContext& context,
                             std::shared_ptr<const Shortcuts> shortcuts);
-    void process(HttpRequest& request) override;
+    void process(HttpRequest&) override;
 
 private:
     // Redirects to the target unless it is the request's own URL; true when it did.

@@ -105,13 +105,14 @@ void DynamicBlockList::add(const Url& url, std::string_view user, const BlockRec
     }
 }
 
-bool DynamicBlockList::store_locked(std::string_view user, std::string_view host_part, std::string_view path_key,
-                                    const BlockRecord& record) {
+bool DynamicBlockList::store_locked(std::string_view user, std::string_view host_part,
+                                    std::string_view path_key, const BlockRecord& record) {
     std::string host_key(user);
     host_key += ';';
     host_key += host_part;
     auto entry = table_.find(host_key);
-    const bool is_new = entry == table_.end() || entry->second.paths.find(path_key) == entry->second.paths.end();
+    const bool is_new =
+        entry == table_.end() || entry->second.paths.find(path_key) == entry->second.paths.end();
     if (is_new && record_count_ >= kMaxRecords) {
         // Full: a purge may make room, once per step of the list's time.
         if (full_purge_time_ == current_time_) return false;
@@ -168,8 +169,9 @@ std::size_t DynamicBlockList::erase_records_locked(const std::function<bool(cons
 
 bool DynamicBlockList::remove_filter(std::string_view filter_name) {
     ScopedLock hold(lock_);
-    const bool removed =
-        erase_records_locked([&](const BlockRecord& record) { return record.filter_name == filter_name; }) > 0;
+    const bool removed = erase_records_locked([&](const BlockRecord& record) {
+                             return record.filter_name == filter_name;
+                         }) > 0;
     if (removed) modified_ = true;
     return removed;
 }
@@ -214,7 +216,8 @@ bool DynamicBlockList::purge_locked() {
     std::size_t gone = 0;
     for (;;) {
         const DateTime limit = seconds_before(current_time_, age);
-        gone += erase_records_locked([&](const BlockRecord& record) { return is_before(record.time, limit); });
+        gone +=
+            erase_records_locked([&](const BlockRecord& record) { return is_before(record.time, limit); });
         age /= 2;
         const bool crowded = table_.size() > kCrowdedHosts || record_count_ > kCrowdedRecords;
         if (!crowded || age <= kShortestAgeSeconds) break;

@@ -24,7 +24,10 @@ protected:
         test::FiltersFile file;
         for (const char* type : {"Tag Filter", "Cookie Filter", "Content Filter"})
             file.section(type).line("name", type).line("enabled", "true").line("include", "*");
-        file.section("Blacklist").line("name", "Blacklist").line("enabled", "true").line("include", "ads.invalid");
+        file.section("Blacklist")
+            .line("name", "Blacklist")
+            .line("enabled", "true")
+            .line("include", "ads.invalid");
         ASSERT_TRUE(file.write(filters));
         start_proxy("filtering = true\nfilter_file = " + filters);
     }

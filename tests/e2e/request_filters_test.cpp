@@ -74,8 +74,8 @@ TEST_F(RequestFilters, ABlacklistClosesBlockedRequestsAndTheBlockListRemembersTh
     EXPECT_EQ(count_of(log, "comment         = Cached block\r\n"), 1u) << log;
 
     // Some ticks after the change the list is on disk.
-    ASSERT_TRUE(test::wait_until([&] { return block_cache().find("url = ads.example.test/\r\n") != std::string::npos; },
-                                 30000))
+    ASSERT_TRUE(test::wait_until(
+        [&] { return block_cache().find("url = ads.example.test/\r\n") != std::string::npos; }, 30000))
         << proxy().log();
     const std::string cache = block_cache();
     EXPECT_NE(cache.find("user = \r\nurl = ads.example.test/\r\ntime = "), std::string::npos) << cache;
@@ -152,10 +152,10 @@ TEST_F(RequestFilters, ARequestHeaderFilterRewritesWhatTheOriginReceives) {
     start_with(file);
 
     // From 127.0.0.2 the proxy would add the client's address: the filter's value keeps it out.
-    const CurlResult got = through_proxy({"--interface", "127.0.0.2", "-H", "Referer: http://other.example.org/",
-                                          "-H", "User-Agent: curl-test", "-H", "X-Forwarded-For: 192.168.7.7",
-                                          origin.url("/a"), "--next", "--interface", "127.0.0.2", "-H",
-                                          "Referer: http://127.0.0.1/from.html", origin.url("/b")});
+    const CurlResult got = through_proxy(
+        {"--interface", "127.0.0.2", "-H", "Referer: http://other.example.org/", "-H",
+         "User-Agent: curl-test", "-H", "X-Forwarded-For: 192.168.7.7", origin.url("/a"), "--next",
+         "--interface", "127.0.0.2", "-H", "Referer: http://127.0.0.1/from.html", origin.url("/b")});
     EXPECT_EQ(got.exit_code, 0) << got.errors;
     ASSERT_TRUE(origin.wait_for_requests(2));
     const auto requests = origin.requests();

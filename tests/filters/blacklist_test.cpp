@@ -89,9 +89,11 @@ TEST(Blacklist, ActionLinesAndTheEditorForm) {
     EXPECT_EQ(filter.action(), BlockAction(BlockKind::redirect, "http://x/why.html"));
     MemoryStream out;
     filter.write_settings(out);
-    EXPECT_NE(out.text().find("\r\naction = redirect:http://x/why.html\r\n"), std::string::npos) << out.text();
+    EXPECT_NE(out.text().find("\r\naction = redirect:http://x/why.html\r\n"), std::string::npos)
+        << out.text();
     EXPECT_EQ(out.text().find("redirect_to"), std::string::npos);
-    EXPECT_EQ(loaded("action = disconnect:http://x/\r\n").action(), BlockAction(BlockKind::disconnect, "http://x/"));
+    EXPECT_EQ(loaded("action = disconnect:http://x/\r\n").action(),
+              BlockAction(BlockKind::disconnect, "http://x/"));
     EXPECT_EQ(loaded("action = block\r\n").action(), BlockAction());
 
     // The form shows the action; its fields, applied as the editor applies them, set it.

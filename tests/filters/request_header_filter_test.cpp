@@ -106,12 +106,14 @@ TEST(RequestHeaderFilter, RuleTextsAndWhatIsKept) {
               std::string::npos)
         << out.text();
     EXPECT_NE(filter.settings_form().find("Header filters:"), std::string::npos);
-    EXPECT_NE(filter.settings_form().find(">\r\nReferer:delete\r\nVia:delete\r\nX-A:replace:1\r\n</textarea><br>"),
-              std::string::npos);
+    EXPECT_NE(
+        filter.settings_form().find(">\r\nReferer:delete\r\nVia:delete\r\nX-A:replace:1\r\n</textarea><br>"),
+        std::string::npos);
 }
 
 TEST(RequestHeaderFilter, DeletesAndReplacesButKeepsASameSiteReferer) {
-    const RequestHeaderFilter filter = with_rules({"Referer:delete", "Accept-Language:replace:en-us", "Via:delete"});
+    const RequestHeaderFilter filter =
+        with_rules({"Referer:delete", "Accept-Language:replace:en-us", "Via:delete"});
     struct Case {
         const char* referer;
         bool kept;
@@ -130,7 +132,8 @@ TEST(RequestHeaderFilter, DeletesAndReplacesButKeepsASameSiteReferer) {
 
 TEST(RequestHeaderFilter, ForwardedForRulesKeepTheProxysOwnOut) {
     const RequestHeaderFilter removing = with_rules({"X-Forwarded-For:delete"});
-    EXPECT_FALSE(Filtered(removing, "http://www.example.com/").changed_forwarded_for()) << "nothing to delete";
+    EXPECT_FALSE(Filtered(removing, "http://www.example.com/").changed_forwarded_for())
+        << "nothing to delete";
     Filtered removed(removing, "http://www.example.com/", {{"X-Forwarded-For", "10.0.0.1"}});
     EXPECT_FALSE(removed.request.find_header("X-Forwarded-For"));
     EXPECT_TRUE(removed.changed_forwarded_for());
@@ -156,7 +159,8 @@ TEST(RequestHeaderFilter, RandomValuesReplacePresentHeadersAndAddWords) {
     EXPECT_FALSE(bare.request.find_header("User-Agent"));
     EXPECT_TRUE(is_lower_word(bare.request.header("X-Custom"), 3, 16)) << bare.request.header("X-Custom");
 
-    Filtered full(filter, "http://www.example.com/", {{"Referer", "http://other.org/"}, {"User-Agent", "Browser/1"}});
+    Filtered full(filter, "http://www.example.com/",
+                  {{"Referer", "http://other.org/"}, {"User-Agent", "Browser/1"}});
     EXPECT_TRUE(full.request.header("Referer").starts_with("http://")) << full.request.header("Referer");
     EXPECT_NE(full.request.header("Referer"), "http://other.org/");
     EXPECT_NE(full.request.header("User-Agent"), "Browser/1");

@@ -140,8 +140,9 @@ TEST_F(DynamicBlockListTest, SavesSomeTicksAfterAChangeAndLoadsTheFileAtOpen) {
     const std::string text = read_file(path());
     const std::size_t ads = text.find("user = bob\r\nurl = ads.example.com/x.gif\r\ntime = ");
     ASSERT_NE(ads, std::string::npos) << text;
-    EXPECT_NE(text.find("\r\nfilter = Ads\r\naction = redirect:http://elsewhere.example/why.html\r\n\r\n", ads),
-              std::string::npos)
+    EXPECT_NE(
+        text.find("\r\nfilter = Ads\r\naction = redirect:http://elsewhere.example/why.html\r\n\r\n", ads),
+        std::string::npos)
         << text;
     EXPECT_NE(text.find("user = \r\nurl = www.example.com:8080/\r\n"), std::string::npos) << text;
 
@@ -164,13 +165,17 @@ TEST_F(DynamicBlockListTest, SavesSomeTicksAfterAChangeAndLoadsTheFileAtOpen) {
 TEST_F(DynamicBlockListTest, LoadsWholeRecordsYoungerThanSevenDays) {
     const std::string recent = format_date_time(now_minus(kDay));
     const std::string old = format_date_time(now_minus(8 * kDay));
-    write_file(path(),
-               "user = bob\r\nurl = Dir.Example.com/ads/\r\ntime = " + recent +
-                   "\r\nfilter = Dir\r\naction = disconnect\r\nnoise = 1\r\n\r\n"
-                   "url = notime.example.com/x\r\nfilter = No time\r\n\r\n"
-                   "user = \r\nurl = old.example.com/x\r\ntime = " + old + "\r\nfilter = Old\r\n\r\n"
-                   "url = nopath.example.com\r\ntime = " + recent + "\r\nfilter = No path\r\n\r\n"
-                   "user = \r\nurl = open.example.com/x\r\ntime = " + recent + "\r\nfilter = Unended\r\n");
+    write_file(path(), "user = bob\r\nurl = Dir.Example.com/ads/\r\ntime = " + recent +
+                           "\r\nfilter = Dir\r\naction = disconnect\r\nnoise = 1\r\n\r\n"
+                           "url = notime.example.com/x\r\nfilter = No time\r\n\r\n"
+                           "user = \r\nurl = old.example.com/x\r\ntime = " +
+                           old +
+                           "\r\nfilter = Old\r\n\r\n"
+                           "url = nopath.example.com\r\ntime = " +
+                           recent +
+                           "\r\nfilter = No path\r\n\r\n"
+                           "user = \r\nurl = open.example.com/x\r\ntime = " +
+                           recent + "\r\nfilter = Unended\r\n");
     list.open(path());
     EXPECT_EQ(list.record_count(), 1u);
     EXPECT_EQ(found("http://dir.example.com/ads/deeper/x.gif", "bob"), "Dir") << "a directory record";
