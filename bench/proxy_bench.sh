@@ -299,9 +299,13 @@ off_rps=$rps
 run_wrk "$work/proxy.lua" "$filtering_proxy" 64 4
 on_rps=$rps
 line "1 KiB keep-alive, 64 conn: req/s" "$off_rps" "$on_rps" "$on_rps" "$off_rps"
+# Filtering off once more right before it, as the machine's load may have changed meanwhile.
+run_wrk "$work/proxy.lua" "$proxy" 64 4
+blacklist_off_rps=$rps
 run_wrk "$work/proxy.lua" "$blacklist_proxy" 64 4
 blacklist_rps=$rps
-line "  Blacklist of 10,000 includes" "$off_rps" "$blacklist_rps" "$blacklist_rps" "$off_rps"
+line "  Blacklist of 10,000 includes" "$blacklist_off_rps" "$blacklist_rps" "$blacklist_rps" \
+  "$blacklist_off_rps"
 # The page through the HTML chain: twenty transfers on one kept connection, bytes over time.
 page_speed() {  # proxy-option...
   local urls=()
@@ -333,7 +337,8 @@ check "download >= 40 % of direct MB/s" "$mbs >= 0.4 * $d_mbs"
 check "no error in $proxy_requests requests (>= $min_requests)" \
   "$proxy_errors == 0 && $proxy_requests >= $min_requests"
 check "filtering on >= 90 % of filtering off requests/s" "$on_rps >= 0.9 * $off_rps"
-check "Blacklist of 10,000 includes >= 80 % of filtering off requests/s" "$blacklist_rps >= 0.8 * $off_rps"
+check "Blacklist of 10,000 includes >= 80 % of filtering off requests/s" \
+  "$blacklist_rps >= 0.8 * $blacklist_off_rps"
 check "1 MiB HTML page through the HTML chain >= 150 MB/s" "$page_mbs >= 150"
 # wrk drops its connections at the end of each run, with answers still on their way.
 if grep -q "ERROR" "$work/kelp/logs/kelp.log"; then
