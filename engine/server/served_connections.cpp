@@ -30,8 +30,8 @@ void ServedConnections::remove(Thread* task) {
     tasks_.erase(task);
 }
 
-ServedConnection::ServedConnection(ServedConnections& connections, Thread* task)
-    : Thread(task->name()), connections_(connections), task_(task) {
+ServedConnection::ServedConnection(ServedConnections& connections, Thread* task, ConnectionPoller* poller)
+    : Thread(task->name()), connections_(connections), poller_(poller), task_(task) {
     connections_.add(this);
 }
 
@@ -40,11 +40,19 @@ ServedConnection::~ServedConnection() {
     delete task_;
 }
 
-void ServedConnection::run() { task_->run(); }
+void ServedConnection::run() {
+    auto* polled = dynamic_cast<PolledConnection*>(task_);
+    if (polled) polled->set_may_wait(poller_ != nullptr);
+    task_->run();
+    if (!polled || !poller_ || !polled->wants_to_wait() || stop_requested()) return;
+    std::lock_guard<std::mutex> hold(task_lock_);
+    if (poller_->park(polled)) task_ = nullptr;
+}
 
 void ServedConnection::request_stop() {
     Thread::request_stop();
-    task_->request_stop();
+    std::lock_guard<std::mutex> hold(task_lock_);
+    if (task_) task_->request_stop();
 }
 
 void ServedConnection::on_exception(const std::string& text) { task_->on_exception(text); }

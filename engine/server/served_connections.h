@@ -4,8 +4,10 @@
 // stop is under way every new task is asked to stop as soon as it is made.
 #pragma once
 
+#include <mutex>
 #include <set>
 
+#include "foundation/net/connection_poller.h"
 #include "foundation/platform/critical_section.h"
 #include "foundation/platform/thread.h"
 
@@ -28,12 +30,14 @@ private:
     std::set<Thread*> tasks_;
 };
 
-// A connection task as the server hands it to the pool: it owns the task it wraps, runs it,
-// passes stop requests and exceptions on, and is one of the served connections for as long
-// as it lives.
+// One turn of a connection task as the server hands it to the pool: it owns the task it
+// wraps, runs it, passes stop requests and exceptions on, and is one of the served
+// connections for as long as it lives. With a poller, a task that is a polled connection
+// and wants to wait for its next request after its turn goes to the poller instead of
+// ending.
 class ServedConnection : public Thread {
 public:
-    ServedConnection(ServedConnections& connections, Thread* task);
+    ServedConnection(ServedConnections& connections, Thread* task, ConnectionPoller* poller = nullptr);
     ~ServedConnection() override;
 
     void run() override;
@@ -42,6 +46,10 @@ public:
 
 private:
     ServedConnections& connections_;
+    ConnectionPoller* poller_;
+    // Guards task_, which a stop request reaches from another thread: once the task is in
+    // the poller it is no longer this turn's.
+    std::mutex task_lock_;
     Thread* task_;
 };
 
