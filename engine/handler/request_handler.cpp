@@ -112,6 +112,14 @@ bool RequestHandler::is_addressed_to_proxy(const Url& url) const {
     if (host.empty()) return true;
     if (host == objects_.pseudo_domain) return true;
     if (url.port() != objects_.listen_address.port) return false;
+    return is_listening_host(host);
+}
+
+bool RequestHandler::is_listening_address(const HostPort& address) const {
+    return address.port == objects_.listen_address.port && is_listening_host(address.host);
+}
+
+bool RequestHandler::is_listening_host(const std::string& host) const {
     if (host == "127.0.0.1" || host == "localhost") return true;
     if (host == objects_.listen_address.host) return true;
     // Every loopback address and the any-address reach this listener as well, so a

@@ -67,6 +67,9 @@ public:
     std::string response_mime_type() const override { return tx_->response_mime_type; }
     bool is_addressed_to_proxy(const Url& url) const override;
     std::string absolute_admin_url(std::string_view text) const override;
+    // Whether the address is one of the proxy's own on its listening port: a tunnel there
+    // would lead back into the proxy.
+    bool is_listening_address(const HostPort& address) const;
     std::string local_file_for(const Url& url) const override;
 
     // States.
@@ -170,6 +173,9 @@ public:
 private:
     // The step of the current state.
     void step();
+    // Whether the host is one on which the listening socket takes connections: the loopback
+    // and any-address, the listening host, and the machine's own addresses.
+    bool is_listening_host(const std::string& host) const;
     // A fresh transaction for the next request.
     void reset_transaction();
     // Whether the next request's head has come whole (or the connection ended), with the

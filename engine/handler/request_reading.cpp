@@ -36,7 +36,8 @@ void RequestHandler::read_request_headers() {
     }
 
     if (tx_->request.method() == kConnectMethod) {
-        if (!objects_.tunnel_ports.contains(tx_->target.port)) {
+        // A tunnel to the proxy's own listening address would chain tunnels through itself.
+        if (!objects_.tunnel_ports.contains(tx_->target.port) || is_listening_address(tx_->target)) {
             log_proxy().log(kLogError, "Tunneling is disabled for port " + std::to_string(tx_->target.port));
             send_error_page(400, "");
             drain_request_body();
