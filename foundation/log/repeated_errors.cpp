@@ -82,6 +82,11 @@ void RepeatedErrors::flush_due() {
     for (const std::string& line : lines) writer_(line);
 }
 
+void RepeatedErrors::forget() {
+    std::lock_guard<std::mutex> hold(lock_);
+    seen_.clear();
+}
+
 RepeatedErrors& repeated_errors() {
     // Never destroyed: its flush task may run until the timer stops at exit.
     static RepeatedErrors* const errors = new RepeatedErrors;

@@ -34,6 +34,8 @@ public:
     // Writes the counts whose interval is over and forgets texts not seen for an interval
     // (from the timer, every second).
     void flush_due();
+    // Forgets every text and count (a test starts afresh).
+    void forget();
 
 private:
     struct Seen {
