@@ -3,15 +3,21 @@
 #
 #   bash bench/proxy_bench.sh [KELP_BINARY]      (make bench builds it first)
 #
-# A local nginx serves a 1 KiB and a 100 MiB file on a free loopback port. Kelp runs on the
-# console as users run it: the default configuration (config/kelp.cfg) with filtering off,
-# the main log on and max_threads at its maximum. wrk sends, directly and through Kelp:
-#   1 KiB GET on kept connections, 1 and 64 connections: requests/s, p50 and p99 latency;
+# A local nginx serves a 1 KiB, a 10 MiB and a 100 MiB file on a free loopback port. Kelp
+# runs on the console as users run it, twice: the default configuration (config/kelp.cfg:
+# main log on, not in debug mode) with filtering off, and the same with max_threads = 100.
+# wrk sends, directly and through Kelp:
+#   1 KiB GET on kept connections, 1 and 64 connections (default): requests/s, p50 and p99;
 #   1 KiB GET with a new client connection for every request (16 connections, 3 s);
-# and curl downloads the 100 MiB file (best of three, MB/s). Every figure is printed with
-# its ratio to the direct one, then the targets are checked. Loopback only; each run lasts
-# BENCH_SECONDS (5) seconds; BENCH_SETTINGS holds further kelp.cfg lines for a comparison
-# (e.g. "log = false"). Exit code 0 when every target is met, 2 when one is missed.
+#   1 KiB GET on kept connections, 256 and 1,000 connections (max_threads 100), each request
+#   answered within 2 s or counted as an error, so that no connection starves;
+# bench/slow_clients.py holds 2,000 connections that trickle their heads and 2,000 idle
+# kept-alive ones while a fresh client makes one request per connection (p99); curl
+# downloads the 10 MiB file 15 times (each run against the median) and the 100 MiB file
+# (best of three, MB/s). Every figure is printed with its ratio to the direct one, then the
+# targets are checked. Loopback only; each run lasts BENCH_SECONDS (5) seconds;
+# BENCH_SETTINGS holds further kelp.cfg lines for a comparison (e.g. "log = false"). Exit
+# code 0 when every target is met, 2 when one is missed.
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -20,7 +26,7 @@ kelp="${1:-${KELP_BINARY:-$source_dir/build/kelp}}"
 seconds="${BENCH_SECONDS:-5}"
 min_requests=200000
 
-for tool in /usr/sbin/nginx wrk curl; do
+for tool in /usr/sbin/nginx wrk curl python3; do
   command -v "$tool" >/dev/null || { echo "proxy_bench: $tool is missing (make bench installs it)"; exit 1; }
 done
 [ -x "$kelp" ] || { echo "proxy_bench: no program at $kelp"; exit 1; }
@@ -55,6 +61,7 @@ wait_port() {
 origin_port="$(free_port)"
 mkdir -p "$work/nginx/www" "$work/nginx/temp"
 head -c 1024 /dev/urandom >"$work/nginx/www/1k.bin"
+head -c $((10 << 20)) /dev/urandom >"$work/nginx/www/10m.bin"
 head -c $((100 << 20)) /dev/urandom >"$work/nginx/www/100m.bin"
 user_line=""
 [ "$(id -u)" = 0 ] && user_line="user root;"
@@ -64,7 +71,8 @@ daemon off;
 worker_processes 4;
 pid $work/nginx/nginx.pid;
 error_log $work/nginx/error.log;
-events { worker_connections 4096; }
+worker_rlimit_nofile 20000;
+events { worker_connections 8192; }
 http {
   access_log off;
   sendfile on;
@@ -84,28 +92,34 @@ pids+=($!)
 wait_port "$origin_port"
 
 # The proxy: the default configuration, then the bench's own lines (later lines win).
-kelp_port="$(free_port)"
-mkdir -p "$work/kelp"
-cp "$kelp" "$work/kelp/kelp"
-{ cat "$source_dir/config/kelp.cfg"; cat <<EOF
+start_kelp() {  # name extra-lines; sets kelp_port
+  kelp_port="$(free_port)"
+  local dir="$work/$1"
+  mkdir -p "$dir"
+  cp "$kelp" "$dir/kelp"
+  { cat "$source_dir/config/kelp.cfg"; cat <<EOF
 bind_to = 127.0.0.1:$kelp_port
-log_dir = $work/kelp/logs
-data_dir = $work/kelp/data
+log_dir = $dir/logs
+data_dir = $dir/data
 filtering = false
-max_threads = 100
 log = true
+$2
 ${BENCH_SETTINGS:-}
 EOF
-} >"$work/kelp/kelp.cfg"
-# No installed service may take the run over: a registry of its own, empty.
-KELP_SERVICE_DIR="$work/kelp/services" "$work/kelp/kelp" -c "$work/kelp/kelp.cfg" \
-  >"$work/kelp/console.txt" 2>&1 &
-pids+=($!)
-kelp_pid=$!
-wait_port "$kelp_port"
+  } >"$dir/kelp.cfg"
+  # No installed service may take the run over: a registry of its own, empty.
+  KELP_SERVICE_DIR="$dir/services" "$dir/kelp" -c "$dir/kelp.cfg" >"$dir/console.txt" 2>&1 &
+  pids+=($!)
+  wait_port "$kelp_port"
+}
+start_kelp kelp ""
+kelp_pid=${pids[-1]}
+proxy="127.0.0.1:$kelp_port"
+start_kelp kelp_wide "max_threads = 100"
+wide_pid=${pids[-1]}
+wide="127.0.0.1:$kelp_port"
 
 origin="127.0.0.1:$origin_port"
-proxy="127.0.0.1:$kelp_port"
 
 # wrk's script: the request path (absolute through the proxy), the connection header, and
 # one machine-readable line: requests, microseconds, errors, p50 and p99 in microseconds.
@@ -130,12 +144,12 @@ write_script "$work/proxy_close.lua" "http://$origin/1k.bin" close
 proxy_requests=0
 proxy_errors=0
 # Runs wrk; sets rps, p50, p99 (microseconds) and errors.
-run_wrk() {  # script target connections threads [seconds]
+run_wrk() {  # script target connections threads [seconds] [timeout]
   local line
-  line="$(wrk -t "$4" -c "$3" -d "${5:-$seconds}s" --timeout 10s -s "$1" "http://$2" | grep '^RESULT')"
+  line="$(wrk -t "$4" -c "$3" -d "${5:-$seconds}s" --timeout "${6:-10}s" -s "$1" "http://$2" | grep '^RESULT')"
   read -r _ requests micros errors p50 p99 <<<"$line"
   rps=$(awk -v r="$requests" -v u="$micros" 'BEGIN { printf "%.0f", r * 1e6 / u }')
-  if [ "$2" = "$proxy" ]; then
+  if [ "$2" = "$proxy" ] || [ "$2" = "$wide" ]; then
     proxy_requests=$((proxy_requests + requests))
     proxy_errors=$((proxy_errors + errors))
   fi
@@ -160,7 +174,37 @@ for load in "1:1" "64:4"; do
   [ "$d_err" = 0 ] || echo "  (direct run: $d_err errors)"
   result[rps_$connections]=$rps result[d_rps_$connections]=$d_rps
   result[p50_$connections]=$p50 result[d_p50_$connections]=$d_p50
+  result[p99_$connections]=$p99
 done
+
+# Many connections on max_threads = 100: an answer within 2 s for every request, or an error.
+for connections in 256 1000; do
+  run_wrk "$work/direct.lua" "$origin" "$connections" 8 "$seconds" 2
+  d_rps=$rps
+  run_wrk "$work/proxy.lua" "$wide" "$connections" 8 "$seconds" 2
+  line "1 KiB keep-alive, $connections conn: req/s" "$d_rps" "$rps" "$rps" "$d_rps"
+  printf '  p99 latency (us) %31s, errors: %s\n' "$p99" "$errors"
+  result[rps_$connections]=$rps result[d_rps_$connections]=$d_rps result[err_$connections]=$errors
+done
+
+# Slow and idle clients beside a fresh one (the default client_timeout of 10 s).
+read -r _ fresh fresh_errors fresh_p50 fresh_p99 trickled late latest idle_open \
+  <<<"$(python3 "$here/slow_clients.py" "${wide##*:}" "$origin" /1k.bin 10 2000 2000 | grep '^RESULT')"
+printf '%-34s %14s %14s\n' "fresh client beside 4,000 slow" "p50 $fresh_p50 ms" "p99 $fresh_p99 ms"
+echo "  ($fresh requests, $fresh_errors errors; $idle_open idle connections open; $trickled trickling" \
+  "ended in time, $late late; the last $latest s after its first byte)"
+
+# 10 MiB downloads, one after the other on new client connections.
+ten_mib=()
+for _ in $(seq 15); do
+  ten_mib+=("$(curl -sS -o /dev/null --max-time 60 -w '%{speed_download}' -x "http://$proxy" "http://$origin/10m.bin")")
+done
+read -r ten_median ten_min ten_max ten_off <<<"$(printf '%s\n' "${ten_mib[@]}" | sort -n | awk '
+  { v[NR] = $1 } END { m = v[int((NR + 1) / 2)]; off = 0
+    for (i = 1; i <= NR; i++) if (v[i] < 0.8 * m || v[i] > 1.2 * m) off++
+    printf "%.0f %.0f %.0f %d", m / 1e6, v[1] / 1e6, v[NR] / 1e6, off }')"
+printf '%-34s %14s %14s\n' "10 MiB download x15 (MB/s)" "-" "median $ten_median"
+echo "  (slowest $ten_min, fastest $ten_max; $ten_off runs more than 20 % off the median)"
 
 # At most 3 s: every request leaves a closed connection waiting out its time on loopback.
 close_seconds=$((seconds < 3 ? seconds : 3))
@@ -189,7 +233,9 @@ line "100 MiB download (MB/s)" "$d_mbs" "$mbs" "$mbs" "$d_mbs"
 
 echo
 echo "requests through Kelp: $proxy_requests, errors: $proxy_errors"
-kill -0 "$kelp_pid" 2>/dev/null || { echo "Kelp is no longer running"; exit 1; }
+for pid in "$kelp_pid" "$wide_pid"; do
+  kill -0 "$pid" 2>/dev/null || { echo "Kelp is no longer running"; exit 1; }
+done
 
 # The targets.
 missed=0
@@ -197,15 +243,25 @@ check() {  # text condition
   if awk "BEGIN { exit !($2) }"; then echo "met:    $1"; else echo "MISSED: $1"; missed=1; fi
 }
 echo
-check "64 connections >= 30 % of direct requests/s" "${result[rps_64]} >= 0.3 * ${result[d_rps_64]}"
+check "64 connections >= 50 % of direct requests/s" "${result[rps_64]} >= 0.5 * ${result[d_rps_64]}"
+check "64 connections p99 < 5 ms (${result[p99_64]} us)" "${result[p99_64]} < 5000"
+for connections in 256 1000; do
+  check "$connections connections (max_threads 100): 0 errors, >= 45 % of direct requests/s" \
+    "${result[err_$connections]} == 0 && ${result[rps_$connections]} >= 0.45 * ${result[d_rps_$connections]}"
+done
+check "fresh client beside 2,000 trickling and 2,000 idle: p99 < 50 ms, 0 errors" \
+  "$fresh_p99 < 50 && $fresh_errors == 0 && $fresh > 0"
+check "trickling heads end at their deadline (all $trickled of 2,000)" "$trickled == 2000"
+check "10 MiB downloads each within 20 % of the median" "$ten_off == 0"
 added=$(awk -v a="${result[p50_1]}" -v b="${result[d_p50_1]}" 'BEGIN { printf "%.0f", a - b }')
 check "1 connection adds <= 100 us to p50 (adds $added us)" "$added <= 100"
 check "download >= 40 % of direct MB/s" "$mbs >= 0.4 * $d_mbs"
 check "no error in $proxy_requests requests (>= $min_requests)" \
   "$proxy_errors == 0 && $proxy_requests >= $min_requests"
 # wrk drops its connections at the end of each run, with answers still on their way.
-if grep -q "ERROR" "$work/kelp/logs/kelp.log"; then
+if grep -q "ERROR" "$work/kelp/logs/kelp.log" "$work/kelp_wide/logs/kelp.log"; then
   echo; echo "ERROR lines in kelp.log (wrk ends each run with answers in flight):"
-  grep "ERROR" "$work/kelp/logs/kelp.log" | sed 's/^.* ERROR: //' | sort | uniq -c | head -5
+  cat "$work/kelp/logs/kelp.log" "$work/kelp_wide/logs/kelp.log" | grep "ERROR" | sed 's/^.* ERROR: //' \
+    | sort | uniq -c | sort -rn | head -5
 fi
 [ "$missed" = 0 ] || exit 2
