@@ -26,9 +26,10 @@ using test::CurlResult;
 using test::HttpOrigin;
 using test::OriginReply;
 
-// Whether the peer ends the connection, after whatever it sent: a read that gets nothing
-// without a time-out.
+// Whether the peer ends the connection within 10 s, after whatever it sent: a read that
+// gets nothing without a time-out.
 bool ended_by_peer(SocketStream& socket) {
+    socket.set_receive_timeout(10000);
     char buffer[4096];
     while (socket.read(buffer, sizeof buffer) > 0) {
     }
