@@ -311,6 +311,12 @@ void Server::take_connection(int descriptor) {
         log_repeated_error(kOverloaded);
         return;
     }
+    if (poller_.running() && pool_.check_overload()) {
+        // Too many requests wait for a worker: a new connection would only add to them.
+        ::close(descriptor);
+        log_repeated_error(kOverloaded);
+        return;
+    }
     Thread* task = make_task_(descriptor);
     if (!task) {
         ::close(descriptor);
@@ -318,12 +324,13 @@ void Server::take_connection(int descriptor) {
     }
     auto* polled = dynamic_cast<PolledConnection*>(task);
     if (polled && poller_.running() && poller_.park(polled)) return;
-    submit_turn(task);
+    // Without the poller the connection holds a worker from its start, as it always did.
+    pool_.submit(new ServedConnection(connections_, task));
+    if (pool_.overloaded()) log_repeated_error(kOverloaded);
 }
 
 void Server::submit_turn(Thread* task) {
-    pool_.submit(new ServedConnection(connections_, task, poller_.running() ? &poller_ : nullptr));
-    if (pool_.overloaded()) log_repeated_error(kOverloaded);
+    pool_.submit_continuation(new ServedConnection(connections_, task, &poller_));
 }
 
 void Server::stop_connections() {

@@ -87,7 +87,9 @@ private:
     // A newly accepted connection: waits in the poller for its first request, or goes to
     // the pool at once when it cannot wait there.
     void take_connection(int descriptor);
-    // A connection whose head has come whole (or that ended): a turn in the pool.
+    // A connection whose head has come whole (or that ended): a turn in the pool. The pool's
+    // overload refuses new connections at accept; a turn of a connection taken queues (the
+    // connections bound the queue), so that no request in flight is dropped.
     void submit_turn(Thread* task);
     void close_all();
     // Stops every connection task and every worker thread.

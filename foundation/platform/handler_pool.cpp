@@ -169,6 +169,25 @@ void HandlerPool::submit(Thread* task) {
     enqueue(task);
 }
 
+void HandlerPool::submit_continuation(Thread* task) {
+    if (!task) return;
+    bool refuse;
+    {
+        ScopedLock hold(lock_);
+        refuse = stopping_;
+    }
+    if (refuse) {
+        delete task;
+        return;
+    }
+    enqueue(task);
+}
+
+bool HandlerPool::check_overload() {
+    update_overload();
+    return overloaded();
+}
+
 void HandlerPool::enqueue(Thread* task) {
     bool start_worker;
     {

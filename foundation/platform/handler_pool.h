@@ -30,6 +30,11 @@ public:
     // Takes ownership of the task: queued, or deleted at once when the pool is
     // stopping or overloaded (read overloaded() afterwards to report it).
     void submit(Thread* task);
+    // Takes ownership of a task that carries on work already taken (the next request of a
+    // connection served before): queued also while overloaded, deleted only while stopping.
+    void submit_continuation(Thread* task);
+    // Re-evaluates the overload flag from the queue and answers it.
+    bool check_overload();
     // Stops every worker (asking running tasks to stop too), waits for them, deletes
     // the tasks still queued. The pool can be used again afterwards.
     void stop_all();

@@ -481,18 +481,23 @@ TEST_F(ServerTest, AnOverloadedPoolClosesNewConnectionsAtOnce) {
     start();
     SilentOrigin origin;
     std::vector<std::unique_ptr<SocketStream>> clients;
-    for (int i = 0; i < 40; ++i) {
+    for (int i = 0; i < 5 + 28; ++i) {
         auto client = held_request(port, origin);
         ASSERT_NE(client, nullptr) << i;
         clients.push_back(std::move(client));
     }
+    ASSERT_TRUE(eventually([&] { return server->pool().queued_count() == 28; }))
+        << server->pool().queued_count();
+    // The requests of connections already taken wait their turn; a new connection is refused.
+    auto refused = connect_to(port);
+    ASSERT_NE(refused, nullptr);
+    EXPECT_TRUE(closed_by_server(*refused));
     ASSERT_TRUE(eventually([&] { return logged("ERROR: Overloaded; consider increasing max_threads"); }));
-    EXPECT_TRUE(closed_by_server(*clients.back()));
-    // The workers take their connections from the queue in their own time.
-    EXPECT_TRUE(eventually([&] { return server->pool().busy_count() == 5; }))
-        << server->pool().busy_count();
+    EXPECT_EQ(server->pool().busy_count(), 5);
+    EXPECT_EQ(server->pool().queued_count(), 28u);
     stop();
     EXPECT_TRUE(closed_by_server(*clients.front())) << "the stop ends the connections being served";
+    EXPECT_TRUE(closed_by_server(*clients.back())) << "and those waiting for a worker";
 }
 
 // The descriptor of the socket listening on the port; -1 when there is none.
