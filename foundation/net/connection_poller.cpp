@@ -87,7 +87,11 @@ bool ConnectionPoller::park(PolledConnection* connection) {
     epoll_event event{};
     event.events = kWaitEvents;
     event.data.ptr = connection;
-    if (::epoll_ctl(epoll_, EPOLL_CTL_ADD, connection->poll_descriptor(), &event) != 0) {
+    // A descriptor handed on stays in the set, disarmed (one shot), until it is closed: a
+    // connection that comes back is armed again with one call.
+    const int descriptor = connection->poll_descriptor();
+    if (::epoll_ctl(epoll_, EPOLL_CTL_MOD, descriptor, &event) != 0 &&
+        ::epoll_ctl(epoll_, EPOLL_CTL_ADD, descriptor, &event) != 0) {
         deadlines_.erase(entry.deadline);
         entries_.erase(connection);
         return false;
@@ -96,10 +100,10 @@ bool ConnectionPoller::park(PolledConnection* connection) {
     return true;
 }
 
-void ConnectionPoller::forget(PolledConnection* connection) {
+void ConnectionPoller::forget(PolledConnection* connection, bool remove) {
     auto found = entries_.find(connection);
     if (found == entries_.end()) return;
-    ::epoll_ctl(epoll_, EPOLL_CTL_DEL, connection->poll_descriptor(), nullptr);
+    if (remove) ::epoll_ctl(epoll_, EPOLL_CTL_DEL, connection->poll_descriptor(), nullptr);
     deadlines_.erase(found->second.deadline);
     entries_.erase(found);
 }
@@ -168,7 +172,8 @@ void ConnectionPoller::run() {
                 if (found == entries_.end()) continue;
                 const HeadCollector::Progress progress = connection->take_input();
                 if (progress != HeadCollector::Progress::waiting) {
-                    forget(connection);
+                    // Disarmed by its event; it leaves the set when its descriptor closes.
+                    forget(connection, false);
                     ready.push_back(connection);
                     continue;
                 }
@@ -187,7 +192,7 @@ void ConnectionPoller::run() {
             const Clock::time_point now = Clock::now();
             while (!deadlines_.empty() && deadlines_.begin()->first <= now) {
                 PolledConnection* connection = deadlines_.begin()->second;
-                forget(connection);
+                forget(connection, true);
                 expired.push_back(connection);
             }
         }

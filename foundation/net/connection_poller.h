@@ -73,8 +73,9 @@ private:
     class PollerThread;
 
     void run();
-    // With the lock held: forgets the connection and takes it out of the epoll set.
-    void forget(PolledConnection* connection);
+    // With the lock held: forgets the connection, and takes it out of the epoll set when
+    // remove (else it stays there disarmed until its descriptor closes or it is armed again).
+    void forget(PolledConnection* connection, bool remove);
     Clock::time_point deadline_after(const PolledConnection& connection, Clock::time_point now) const;
     void wake();
 
