@@ -330,7 +330,7 @@ void Server::take_connection(int descriptor) {
 }
 
 void Server::submit_turn(Thread* task) {
-    pool_.submit_continuation(new ServedConnection(connections_, task, &poller_));
+    pool_.submit_continuation(new ServedConnection(connections_, task, &poller_, &pool_));
 }
 
 void Server::stop_connections() {

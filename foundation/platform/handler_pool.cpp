@@ -138,6 +138,11 @@ int HandlerPool::busy_count() {
     return busy_;
 }
 
+bool HandlerPool::has_spare_worker() {
+    ScopedLock hold(lock_);
+    return static_cast<std::size_t>(std::max(idle_, 0)) > queue_.size();
+}
+
 std::size_t HandlerPool::queued_count() {
     ScopedLock hold(lock_);
     return static_cast<std::size_t>(std::count_if(queue_.begin(), queue_.end(),

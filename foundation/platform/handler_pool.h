@@ -47,6 +47,8 @@ public:
     bool overloaded();
     int idle_count();
     int busy_count();
+    // More workers wait for tasks than tasks wait for workers.
+    bool has_spare_worker();
     // Tasks waiting for a worker.
     std::size_t queued_count();
 
