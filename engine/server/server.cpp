@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 
 #include "engine/server/main_log.h"
 #include "engine/server/process_objects.h"
@@ -25,6 +26,9 @@ namespace {
 void log_info(const std::string& text) { log_proxy().log(kLogInfo, text); }
 
 constexpr char kOverloaded[] = "Overloaded; consider increasing max_threads";
+// New connections are refused while more requests than the pool's threshold are queued and
+// the oldest of them has waited this long for a worker.
+constexpr std::chrono::milliseconds kOverloadWait{1000};
 // Client connections may take this share of the process's descriptors at most.
 constexpr long kClientDescriptorShare = 2;
 constexpr long kLeastDescriptorMargin = 64;
@@ -322,8 +326,9 @@ void Server::take_connection(int descriptor) {
         log_repeated_error(kOverloaded);
         return;
     }
-    if (poller_.running() && pool_.check_overload()) {
-        // Too many requests wait for a worker: a new connection would only add to them.
+    if (poller_.running() && pool_.check_overload(kOverloadWait)) {
+        // Too many requests wait too long for a worker: a new connection would only add to
+        // them. Many kept-alive clients keep many requests queued, each for a short while.
         ::close(descriptor);
         log_repeated_error(kOverloaded);
         return;

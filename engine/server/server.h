@@ -88,8 +88,9 @@ private:
     // the pool at once when it cannot wait there.
     void take_connection(int descriptor);
     // A connection whose head has come whole (or that ended): a turn in the pool. The pool's
-    // overload refuses new connections at accept; a turn of a connection taken queues (the
-    // connections bound the queue), so that no request in flight is dropped.
+    // overload (more requests queued than its threshold, the oldest for a second) refuses
+    // new connections at accept; a turn of a connection taken queues (the connections bound
+    // the queue), so that no request in flight is dropped.
     void submit_turn(Thread* task);
     void close_all();
     // Stops every connection task and every worker thread.

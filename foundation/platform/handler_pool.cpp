@@ -188,9 +188,11 @@ void HandlerPool::submit_continuation(Thread* task) {
     enqueue(task);
 }
 
-bool HandlerPool::check_overload() {
+bool HandlerPool::check_overload(std::chrono::milliseconds least_wait) {
     update_overload();
-    return overloaded();
+    ScopedLock hold(lock_);
+    return overloaded_ && !queued_at_.empty() &&
+           std::chrono::steady_clock::now() - queued_at_.front() >= least_wait;
 }
 
 void HandlerPool::enqueue(Thread* task) {
@@ -201,6 +203,7 @@ void HandlerPool::enqueue(Thread* task) {
         // of connections the pool grows to its maximum instead of leaving them queued.
         const long waiting = static_cast<long>(queue_.size());
         queue_.push_back(task);
+        queued_at_.push_back(std::chrono::steady_clock::now());
         start_worker = !stopping_ && idle_ - waiting <= 2 && idle_ + busy_ < max_threads_;
     }
     queued_.release();
@@ -215,6 +218,7 @@ Thread* HandlerPool::take() {
     if (queue_.empty()) return nullptr;
     Thread* task = queue_.front();
     queue_.pop_front();
+    queued_at_.pop_front();
     return task;
 }
 
@@ -223,6 +227,7 @@ void HandlerPool::monitor() {
         ScopedLock hold(lock_);
         if (queue_.empty() && busy_ < idle_) {
             queue_.push_back(nullptr);
+            queued_at_.push_back(std::chrono::steady_clock::now());
             queued_.release();
         }
     }
@@ -237,6 +242,7 @@ void HandlerPool::stop_all() {
             for (PoolWorker* worker : *list) {
                 worker->stop_with_task();
                 queue_.push_back(nullptr);
+                queued_at_.push_back(std::chrono::steady_clock::now());
                 queued_.release();
             }
         }
@@ -251,6 +257,7 @@ void HandlerPool::stop_all() {
     // started, and its semaphore units are taken back so the count ends at 0.
     std::deque<Thread*> left;
     left.swap(queue_);
+    queued_at_.clear();
     while (queued_.count() > 0) queued_.wait();
     stopping_ = false;
     overloaded_ = false;

@@ -494,7 +494,9 @@ TEST_F(ServerTest, AnOverloadedPoolClosesNewConnectionsAtOnce) {
     }
     ASSERT_TRUE(eventually([&] { return server->pool().queued_count() == 28; }))
         << server->pool().queued_count();
-    // The requests of connections already taken wait their turn; a new connection is refused.
+    // The requests of connections already taken wait their turn; once the oldest has waited
+    // a second, a new connection is refused.
+    ASSERT_TRUE(eventually([&] { return server->pool().check_overload(std::chrono::milliseconds(1000)); }));
     auto refused = connect_to(port);
     ASSERT_NE(refused, nullptr);
     EXPECT_TRUE(closed_by_server(*refused));
