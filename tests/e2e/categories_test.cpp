@@ -42,34 +42,44 @@ TEST(ShippedCategories, TheDefaultConfigurationLoadsThemAndTheCache) {
     const std::string shipped = read_file(std::string(KELP_SOURCE_DIR) + "/config/kelp.cfg");
     const std::string listen_line = "bind_to = 127.0.0.1:8080";
     ASSERT_NE(shipped.find(listen_line), std::string::npos);
-    fs::create_directory(dir + "/data");
     const std::string cache = "www.bets.example: Gambling @2030-01-02 10:00:00\r\n";
-    write_file(dir + "/data/categorycache", cache);
 
-    // A port found free may be taken by another test before the program binds it.
-    bool served = false;
-    for (int attempt = 0; attempt < 3 && !served; ++attempt) {
-        const int port = test::free_loopback_port();
-        std::string settings = shipped;
-        settings.replace(settings.find(listen_line), listen_line.size(), "bind_to = 127.0.0.1:" + std::to_string(port));
-        write_file(dir + "/kelp.cfg", settings);
-        fs::remove_all(dir + "/logs");
-        test::SpawnedProgram program("/bin/sh", {"-c", "exec \"$0\" -d -v >/dev/null", dir + "/kelp"}, dir);
-        const std::string bound = "DEBUG: Binding to 127.0.0.1:" + std::to_string(port);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!served && !test::process_has_ended(program.pid()) && std::chrono::steady_clock::now() < deadline) {
-            served = test::count_of(log_messages(dir + "/logs/kelp.log"), bound) == 1 && test::connect_to(port);
-            if (!served) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // Runs the program once until it serves, then stops it.
+    const auto run_once = [&] {
+        // A port found free may be taken by another test before the program binds it.
+        bool served = false;
+        for (int attempt = 0; attempt < 3 && !served; ++attempt) {
+            const int port = test::free_loopback_port();
+            std::string settings = shipped;
+            settings.replace(settings.find(listen_line), listen_line.size(),
+                             "bind_to = 127.0.0.1:" + std::to_string(port));
+            write_file(dir + "/kelp.cfg", settings);
+            fs::remove_all(dir + "/logs");
+            test::SpawnedProgram program("/bin/sh", {"-c", "exec \"$0\" -d -v >/dev/null", dir + "/kelp"}, dir);
+            const std::string bound = "DEBUG: Binding to 127.0.0.1:" + std::to_string(port);
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (!served && !test::process_has_ended(program.pid()) &&
+                   std::chrono::steady_clock::now() < deadline) {
+                served = test::count_of(log_messages(dir + "/logs/kelp.log"), bound) == 1 &&
+                         test::connect_to(port);
+                if (!served) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            program.send(SIGTERM);
+            const int status = program.wait();
+            if (served) {
+                EXPECT_EQ(status, 0) << program.err();
+            } else if (program.err().find("Failed to bind") == std::string::npos) {
+                ADD_FAILURE() << program.err();
+                return false;
+            }
         }
-        program.send(SIGTERM);
-        const int status = program.wait();
-        if (served) {
-            ASSERT_EQ(status, 0) << program.err();
-        } else {
-            ASSERT_NE(program.err().find("Failed to bind"), std::string::npos) << program.err();
-        }
-    }
-    ASSERT_TRUE(served);
+        return served;
+    };
+    // The first start finds no state file and resets the caches; the second finds the
+    // configuration unchanged and keeps the cache it is given.
+    ASSERT_TRUE(run_once());
+    write_file(dir + "/data/categorycache", cache);
+    ASSERT_TRUE(run_once());
 
     const std::vector<std::string> messages = log_messages(dir + "/logs/kelp.log");
     EXPECT_EQ(test::count_of(messages, "DEBUG: Loading category cache from " + dir + "/data/categorycache"), 1);
