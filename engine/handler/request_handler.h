@@ -42,8 +42,8 @@ public:
     void run() override;
     // From another thread: sets the stop flag and ends the client connection and a
     // running tunnel, so that a worker blocked in a read or a write on them returns at
-    // once. The upstream stream belongs to the worker's thread alone; a worker waiting for
-    // a server returns within the server time-out.
+    // once. The upstream stream belongs to the worker's thread alone; its waits watch the
+    // client connection and end as soon as it is shut down.
     void request_stop() override;
     // Logs "Exception in <name> (<state text>)[: <text>]" at ERROR.
     void on_exception(const std::string& text) override;
