@@ -47,12 +47,14 @@ std::size_t HeadCollector::read(void* buffer, std::size_t n) {
             bytes_.shrink_to_fit();
             taken_ = 0;
         }
+        from_bytes_ = true;
         return take;
     }
+    from_bytes_ = false;
     return socket_.read(buffer, n);
 }
 
-int HeadCollector::last_error() const { return socket_.last_error(); }
+int HeadCollector::last_error() const { return from_bytes_ ? 0 : socket_.last_error(); }
 
 std::string HeadCollector::error_text(int code) const { return socket_.error_text(code); }
 

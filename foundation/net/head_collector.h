@@ -46,6 +46,8 @@ private:
     // Bytes of bytes_ already handed to readers.
     std::size_t taken_ = 0;
     bool ended_ = false;
+    // The last read was served from the collected bytes: no error of the socket's counts.
+    bool from_bytes_ = false;
 };
 
 // Whether data begins with a whole request head: its first line (after empty lines) and
