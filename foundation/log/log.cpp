@@ -1,5 +1,6 @@
 #include "foundation/log/log.h"
 
+#include <algorithm>
 #include <ctime>
 #include <thread>
 
@@ -36,18 +37,21 @@ void Log::set_level(int level) { minimum_level_.store(level, std::memory_order_r
 
 std::string Log::format(int level, const std::string& text) {
     // The local time of a second is converted once per thread: every conversion of the
-    // process takes one lock, which a line per request would make a queue.
+    // process takes one lock, which a line per request would make a queue. Plain buffers,
+    // which no thread's exit destroys before the static objects that still log.
     thread_local std::time_t second = -1;
-    thread_local std::string date_time;
-    thread_local const std::string thread_id = current_thread_id_text();
+    thread_local char date_time[64];
     const std::time_t now_second = std::time(nullptr);
     if (now_second != second) {
         DateTime now;
         now.set_from_time(now_second);
-        date_time = format_date_time(now);
+        const std::string text = format_date_time(now);
+        const std::size_t length = std::min(text.size(), sizeof date_time - 1);
+        text.copy(date_time, length);
+        date_time[length] = '\0';
         second = now_second;
     }
-    return compose(date_time, thread_id, level, text);
+    return compose(date_time, current_thread_id_text(), level, text);
 }
 
 std::string Log::compose(const std::string& date_time, const std::string& thread_id, int level,
