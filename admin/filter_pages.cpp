@@ -5,6 +5,7 @@
 #include "admin/page_frame.h"
 #include "engine/handler/admin_exchange.h"
 #include "engine/server/process_objects.h"
+#include "filtering/blocks/block_list.h"
 #include "filtering/manager/filter_manager.h"
 #include "foundation/text/numbers.h"
 #include "foundation/text/strings.h"
@@ -35,6 +36,12 @@ std::string type_help_url(std::string_view type_name) {
     for (char& c : page)
         if (c == ' ') c = '-';
     return "/doc/" + page + ".html";
+}
+
+// The recent blocks were made by the list as it was: an edit acts on the next request, not
+// only once the watcher has saved the list (which drops them as well).
+void forget_blocks_of_an_older_list(const FilterManager& manager, const std::shared_ptr<const FilterList>& before) {
+    if (manager.snapshot() != before) dynamic_block_list().clear();
 }
 
 void finish_with_redirect(AdminExchange& exchange, const std::string& url) {
@@ -118,12 +125,14 @@ void filters_page(AdminExchange& exchange) {
 void update_filter_page(AdminExchange& exchange) {
     ParameterList form;
     if (!read_settings_form(exchange, form)) return;
+    FilterManager& manager = FilterManager::instance();
+    const std::shared_ptr<const FilterList> before = manager.snapshot();
     std::string target;
     {
-        FilterManager& manager = FilterManager::instance();
         ScopedLock hold(manager.lock());
         target = run_filter_command(manager, form, exchange.objects().values.filtering);
     }
+    forget_blocks_of_an_older_list(manager, before);
     finish_with_redirect(exchange, target);
 }
 
@@ -141,12 +150,14 @@ void new_filter_page(AdminExchange& exchange) {
 void add_filter_page(AdminExchange& exchange) {
     ParameterList form;
     if (!read_settings_form(exchange, form)) return;
+    FilterManager& manager = FilterManager::instance();
+    const std::shared_ptr<const FilterList> before = manager.snapshot();
     std::string target;
     {
-        FilterManager& manager = FilterManager::instance();
         ScopedLock hold(manager.lock());
         target = run_add_filter_command(manager, form, exchange.objects().values.filtering);
     }
+    forget_blocks_of_an_older_list(manager, before);
     finish_with_redirect(exchange, target);
 }
 

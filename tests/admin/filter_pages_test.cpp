@@ -17,7 +17,9 @@
 #include "foundation/url/percent_coding.h"
 #include "support/filter_type_names.h"
 #include "support/filters_file.h"
+#include "support/admin_forms.h"
 #include "support/handler_harness.h"
+#include "support/recording_block_list.h"
 #include "support/scratch_directory.h"
 #include "support/wait_until.h"
 
@@ -61,22 +63,13 @@ protected:
         return out.text();
     }
 
-    std::string head(const std::string& line) const {
-        return line + " HTTP/1.1\r\nHost: " + harness.objects.redirect_to_self + "\r\n";
-    }
     // A form post of url-encoded fields, with the token unless told otherwise.
     void post(const std::string& path, const std::string& fields, const std::string& headers = "",
               bool with_token = true) {
-        const std::string form = fields + (with_token ? "&token=" + form_token() : "");
-        ASSERT_TRUE(harness.send(head("POST " + path) + "Content-Type: application/x-www-form-urlencoded\r\n" +
-                                 "Content-Length: " + std::to_string(form.size()) + "\r\n" + headers + "\r\n" +
-                                 form));
-        ASSERT_TRUE(harness.read_response(response, body));
+        ASSERT_TRUE(test::send_form(harness, "POST", path, with_token ? test::with_form_token(fields) : fields,
+                                    headers, response, body));
     }
-    void get(const std::string& path) {
-        ASSERT_TRUE(harness.send(head("GET " + path) + "\r\n"));
-        ASSERT_TRUE(harness.read_response(response, body));
-    }
+    void get(const std::string& path) { ASSERT_TRUE(test::send_form(harness, "GET", path, "", "", response, body)); }
     bool shows(const std::string& text) const { return body.find(text) != std::string::npos; }
 
     test::ScratchDirectory scratch;
@@ -210,6 +203,30 @@ TEST_F(FilterPagesTest, EditsActOnTheListInMemoryAtOnce) {
     EXPECT_FALSE(harness.objects.values.filtering.load());
 }
 
+TEST_F(FilterPagesTest, AnEditForgetsTheBlocksOfTheListBeforeIt) {
+    test::RecordingBlockList blocks;
+    const auto block = [&] { blocks.add(Url("http://ads.example/banner.gif"), "", BlockRecord()); };
+    block();
+    ASSERT_TRUE(harness.start());
+    post("/update-filter", "name=Ads&filter_no=0&raw_view=0&cmd=Apply", "", false);
+    EXPECT_EQ(response.status(), 403);
+    EXPECT_EQ(blocks.entries().size(), 1u);
+
+    test::HandlerHarness again;
+    again.objects.admin_dispatcher = std::make_unique<AdminPages>(users, logins);
+    ASSERT_TRUE(again.start());
+    ASSERT_TRUE(test::send_form(again, "POST", "/update-filter",
+                                test::with_form_token("name=Ads&filter_no=0&raw_view=0&enabled=true&cmd=Apply"), "",
+                                response, body));
+    EXPECT_EQ(response.status(), 302);
+    EXPECT_TRUE(blocks.entries().empty());
+    // A command that changes nothing keeps them.
+    block();
+    ASSERT_TRUE(test::send_form(again, "POST", "/add-filter", test::with_form_token("cmd=Cancel"), "", response, body));
+    EXPECT_EQ(response.header("Location"), "/filters");
+    EXPECT_EQ(blocks.entries().size(), 1u);
+}
+
 TEST_F(FilterPagesTest, RefusedPostsChangeNothing) {
     struct Case {
         std::string method, path, fields, headers;
@@ -234,11 +251,8 @@ TEST_F(FilterPagesTest, RefusedPostsChangeNothing) {
         test::HandlerHarness one;
         one.objects.admin_dispatcher = std::make_unique<AdminPages>(users, logins);
         ASSERT_TRUE(one.start());
-        const std::string form = c.fields + (c.token ? "&token=" + form_token() : "");
-        ASSERT_TRUE(one.send(c.method + " " + c.path + " HTTP/1.1\r\nHost: " + one.objects.redirect_to_self +
-                             "\r\nContent-Length: " + std::to_string(form.size()) + "\r\n" + c.headers + "\r\n" +
-                             form));
-        ASSERT_TRUE(one.read_response(response, body));
+        ASSERT_TRUE(test::send_form(one, c.method, c.path, c.token ? test::with_form_token(c.fields) : c.fields,
+                                    c.headers, response, body));
         EXPECT_EQ(response.status(), c.status);
         EXPECT_TRUE(one.finished_within(5000));
         EXPECT_EQ(names(), before);
@@ -257,10 +271,9 @@ TEST_F(FilterPagesTest, OnlyAdministratorsSeeOrChangeTheList) {
     again.objects.access_control = std::make_unique<UserAccessControl>(again.objects, users, logins);
     again.objects.admin_dispatcher = std::make_unique<AdminPages>(users, logins);
     ASSERT_TRUE(again.start());
-    const std::string form = "name=Ads&filter_no=0&raw_view=0&cmd=Delete&token=" + form_token();
-    ASSERT_TRUE(again.send("POST /update-filter HTTP/1.1\r\nHost: " + again.objects.redirect_to_self +
-                           "\r\nContent-Length: " + std::to_string(form.size()) + "\r\n\r\n" + form));
-    ASSERT_TRUE(again.read_response(response, body));
+    ASSERT_TRUE(test::send_form(again, "POST", "/update-filter",
+                                test::with_form_token("name=Ads&filter_no=0&raw_view=0&cmd=Delete"), "", response,
+                                body));
     EXPECT_EQ(response.status(), 403);
     EXPECT_EQ(names(), "Ads|<script>alert(1)</script>|Words");
 }
@@ -269,7 +282,7 @@ TEST_F(FilterPagesTest, AClientThatDoesNotReadHoldsNoLock) {
     // A page far larger than what the socket buffers take: its sending waits on the client.
     manager().add_filter("Blacklist", std::string(8 << 20, 'n'));
     ASSERT_TRUE(harness.start());
-    ASSERT_TRUE(harness.send(head("GET /filters?no=3") + "\r\n"));
+    ASSERT_TRUE(harness.send("GET /filters?no=3 HTTP/1.1\r\nHost: " + harness.objects.redirect_to_self + "\r\n\r\n"));
     const std::string page_head = harness.read_head_bytes();
     EXPECT_TRUE(page_head.starts_with("HTTP/1.1 200")) << page_head;
     EXPECT_TRUE(test::wait_until(

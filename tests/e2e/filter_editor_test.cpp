@@ -197,7 +197,7 @@ TEST_F(FilterEditorInBrowser, AddNarrowRedirectCloneMoveDeleteAndTheEditsStay) {
 
     const std::string form = shoot("/filters?no=0", "form");
     EXPECT_NE(form.find("<b>Private pages: <i>Blacklist</i></b>"), std::string::npos) << form;
-    EXPECT_NE(form.find(">\n127.0.0.1/private/\n</textarea>"), std::string::npos) << form;
+    EXPECT_NE(form.find(">127.0.0.1/private/\n</textarea>"), std::string::npos) << form;
     EXPECT_NE(form.find("title=\"Switch to raw mode\""), std::string::npos);
 
     // The raw view: the action becomes a redirect.
@@ -206,6 +206,10 @@ TEST_F(FilterEditorInBrowser, AddNarrowRedirectCloneMoveDeleteAndTheEditsStay) {
     EXPECT_EQ(noted(dom, "raw"), "200 /filters?no=0&raw=1 [Private pages: Blacklist] Private pages") << dom;
     EXPECT_EQ(noted(dom, "redirected"), "200 /filters?no=0&raw=1 [Private pages: Blacklist] Private pages");
     EXPECT_NE(dom.find("action = redirect:" + moved + "\n"), std::string::npos) << dom;
+    const std::string raw = shoot("/filters?no=0&raw=1", "raw");
+    EXPECT_NE(raw.find("name=\"raw_text\" rows=\"20\" cols=\"52\">name = Private pages\n"), std::string::npos) << raw;
+    EXPECT_NE(raw.find("action = redirect:" + moved + "\n\n</textarea>"), std::string::npos) << raw;
+    EXPECT_NE(raw.find("title=\"Switch to form mode\""), std::string::npos);
     const test::CurlResult redirected = fetch(secret);
     EXPECT_EQ(redirected.status(), 302) << redirected.errors;
     EXPECT_EQ(redirected.header("Location"), moved);
