@@ -45,7 +45,8 @@ constexpr std::array<CommandButton, 5> kTrailingButtons = {{
 }};
 
 std::string bullet_image(std::string_view image, std::string_view text) {
-    return "<img border=0 align=\"bottom\" src=\"" + std::string(image) + "\" alt=\"" + std::string(text) + "\">";
+    return "<img border=0 align=\"bottom\" src=\"" + std::string(image) + "\" alt=\"" + std::string(text) +
+           "\">";
 }
 
 // The legend below the list: the three bullets with what they mean.
@@ -133,10 +134,12 @@ int filter_list_width(const FilterManager& manager) {
 
 std::string filter_command_buttons(bool raw) {
     std::string html;
-    for (const CommandButton& button : kLeadingButtons) append_line(html, html_submit("cmd", button.value, button.title));
+    for (const CommandButton& button : kLeadingButtons)
+        append_line(html, html_submit("cmd", button.value, button.title));
     const CommandButton& view = raw ? kFormButton : kRawButton;
     append_line(html, html_submit("cmd", view.value, view.title));
-    for (const CommandButton& button : kTrailingButtons) append_line(html, html_submit("cmd", button.value, button.title));
+    for (const CommandButton& button : kTrailingButtons)
+        append_line(html, html_submit("cmd", button.value, button.title));
     return html;
 }
 

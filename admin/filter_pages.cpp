@@ -40,7 +40,8 @@ std::string type_help_url(std::string_view type_name) {
 
 // The recent blocks were made by the list as it was: an edit acts on the next request, not
 // only once the watcher has saved the list (which drops them as well).
-void forget_blocks_of_an_older_list(const FilterManager& manager, const std::shared_ptr<const FilterList>& before) {
+void forget_blocks_of_an_older_list(const FilterManager& manager,
+                                    const std::shared_ptr<const FilterList>& before) {
     if (manager.snapshot() != before) dynamic_block_list().clear();
 }
 
@@ -50,7 +51,8 @@ void finish_with_redirect(AdminExchange& exchange, const std::string& url) {
 
 }  // namespace
 
-std::string run_filter_command(FilterManager& manager, const ParameterList& form, std::atomic<bool>& filtering) {
+std::string run_filter_command(FilterManager& manager, const ParameterList& form,
+                               std::atomic<bool>& filtering) {
     ParameterList fields = settings_fields(form);
     const std::string command = command_of(fields);
     const bool raw = parse_int(fields.get("raw_view"), 0) != 0;

@@ -21,7 +21,8 @@ class FilterManager;
 // What "update-filter" does with a posted form, under the manager's lock: the apply, then
 // the command; the answer is the URL to send the browser to. filtering: the switch that
 // deleting the last filter turns off.
-std::string run_filter_command(FilterManager& manager, const ParameterList& form, std::atomic<bool>& filtering);
+std::string run_filter_command(FilterManager& manager, const ParameterList& form,
+                               std::atomic<bool>& filtering);
 
 // What "add-filter" does with a posted form, under the manager's lock; the URL to send the
 // browser to. Adding the first filter turns the filtering switch on.

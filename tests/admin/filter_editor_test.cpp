@@ -70,7 +70,9 @@ protected:
         fields.set("cmd", cmd);
         return fields;
     }
-    std::string command(const ParameterList& fields) { return run_filter_command(manager, fields, filtering); }
+    std::string command(const ParameterList& fields) {
+        return run_filter_command(manager, fields, filtering);
+    }
 
     FilterManager manager;
     std::atomic<bool> filtering{true};
@@ -84,7 +86,8 @@ TEST_F(FilterEditorTest, ListShowsEachFilterWithItsBulletAndEscapedLink) {
     EXPECT_EQ(filter_status_bullet(true, false),
               "<img border=0 align=\"bottom\" src=\"bullet-yellow.png\" "
               "alt=\"Currently inactive due to specified day/time range\">");
-    EXPECT_EQ(filter_list_link(3, "<b>Ads</b>", false, false), "<a href=\"/filters?no=3\">&lt;b&gt;Ads&lt;/b&gt;</a><br>");
+    EXPECT_EQ(filter_list_link(3, "<b>Ads</b>", false, false),
+              "<a href=\"/filters?no=3\">&lt;b&gt;Ads&lt;/b&gt;</a><br>");
     EXPECT_EQ(filter_list_link(0, "Ads", true, true),
               "<a href=\"/filters?no=0&amp;raw=1\"><font color=red><b>Ads</b></font></a><br>");
 
@@ -92,12 +95,15 @@ TEST_F(FilterEditorTest, ListShowsEachFilterWithItsBulletAndEscapedLink) {
     ParameterList disable = form("One", 0, "Apply");
     manager.apply_form(disable);
     const std::string list = filter_list_html(manager, 1, true);
-    EXPECT_NE(list.find("bullet-red.png\" alt=\"Disabled\">&nbsp;</td><td><a href=\"/filters?no=0&amp;raw=1\">One</a>"),
-              std::string::npos)
+    EXPECT_NE(
+        list.find(
+            "bullet-red.png\" alt=\"Disabled\">&nbsp;</td><td><a href=\"/filters?no=0&amp;raw=1\">One</a>"),
+        std::string::npos)
         << list;
-    EXPECT_NE(list.find("bullet-green.png\" alt=\"Enabled\">&nbsp;</td><td><a href=\"/filters?no=1&amp;raw=1\">"
-                        "<font color=red><b>&lt;script&gt;alert(1)&lt;/script&gt;</b></font></a>"),
-              std::string::npos)
+    EXPECT_NE(
+        list.find("bullet-green.png\" alt=\"Enabled\">&nbsp;</td><td><a href=\"/filters?no=1&amp;raw=1\">"
+                  "<font color=red><b>&lt;script&gt;alert(1)&lt;/script&gt;</b></font></a>"),
+        std::string::npos)
         << list;
     EXPECT_EQ(list.find("<script>"), std::string::npos);
 }
@@ -115,7 +121,8 @@ TEST_F(FilterEditorTest, ListColumnIsEightPixelsPerByteOfTheLongestNameWithin200
 TEST_F(FilterEditorTest, NineButtonsWithTheViewSwitchOfTheOtherView) {
     const std::string form_view = filter_command_buttons(false);
     const std::string raw_view = filter_command_buttons(true);
-    const char* values[] = {"Apply", "Clone", "Delete", "Raw", "&lt;&lt;", " &lt; ", " &gt; ", "&gt;&gt;", "Help"};
+    const char* values[] = {"Apply",  "Clone",  "Delete",   "Raw", "&lt;&lt;",
+                            " &lt; ", " &gt; ", "&gt;&gt;", "Help"};
     std::size_t at = 0;
     for (const char* value : values) {
         SCOPED_TRACE(value);
@@ -193,7 +200,8 @@ TEST_F(FilterEditorTest, EveryCommandWithTheSelectionItLeadsTo) {
         for (const char* name : {"A", "B", "C"}) fresh.add_filter("Test Type", name);
         EXPECT_EQ(run_filter_command(fresh, form(c.name, c.no, c.cmd, c.raw), filtering), c.location);
         std::string order;
-        for (std::size_t i = 0; i < fresh.filter_count(); ++i) order += (i ? "|" : "") + fresh.filter_at(i)->name();
+        for (std::size_t i = 0; i < fresh.filter_count(); ++i)
+            order += (i ? "|" : "") + fresh.filter_at(i)->name();
         EXPECT_EQ(order, c.order);
         EXPECT_TRUE(filtering.load());
     }
@@ -227,7 +235,8 @@ TEST_F(FilterEditorTest, CloneCarriesTheEditedSettingsAsTheSourceDoes) {
 TEST_F(FilterEditorTest, RawTextIsAppliedBeforeTheViewSwitches) {
     add({"Ads", "Other"});
     ParameterList fields = form("Ads", 0, "Form", true);
-    fields.set("raw_text", "name = Other\r\ntype = Recording\r\nenabled = true\r\ninclude = raw.example\r\n\r\n");
+    fields.set("raw_text",
+               "name = Other\r\ntype = Recording\r\nenabled = true\r\ninclude = raw.example\r\n\r\n");
     EXPECT_EQ(command(fields), "/filters?no=0&raw=0#submit");
     EXPECT_EQ(names(), "Other 2|Other");
     EXPECT_EQ(manager.filter_at(0)->type_name(), "Test Type");
@@ -260,10 +269,12 @@ TEST_F(FilterEditorTest, AddFilterTurnsFilteringOnForTheFirstOnly) {
         return fields;
     };
     filtering = false;
-    EXPECT_EQ(run_add_filter_command(manager, add_form(" Add ", "Test Type", "  Ads 3 "), filtering), "/filters?no=*");
+    EXPECT_EQ(run_add_filter_command(manager, add_form(" Add ", "Test Type", "  Ads 3 "), filtering),
+              "/filters?no=*");
     EXPECT_TRUE(filtering.load());
     filtering = false;
-    EXPECT_EQ(run_add_filter_command(manager, add_form("Add", "Test Type", "Ads"), filtering), "/filters?no=*");
+    EXPECT_EQ(run_add_filter_command(manager, add_form("Add", "Test Type", "Ads"), filtering),
+              "/filters?no=*");
     EXPECT_FALSE(filtering.load());
     EXPECT_EQ(names(), "Ads|Ads 2");
     EXPECT_TRUE(manager.filter_at(1)->enabled());

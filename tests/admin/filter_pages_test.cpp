@@ -66,10 +66,13 @@ protected:
     // A form post of url-encoded fields, with the token unless told otherwise.
     void post(const std::string& path, const std::string& fields, const std::string& headers = "",
               bool with_token = true) {
-        ASSERT_TRUE(test::send_form(harness, "POST", path, with_token ? test::with_form_token(fields) : fields,
-                                    headers, response, body));
+        ASSERT_TRUE(test::send_form(harness, "POST", path,
+                                    with_token ? test::with_form_token(fields) : fields, headers, response,
+                                    body));
     }
-    void get(const std::string& path) { ASSERT_TRUE(test::send_form(harness, "GET", path, "", "", response, body)); }
+    void get(const std::string& path) {
+        ASSERT_TRUE(test::send_form(harness, "GET", path, "", "", response, body));
+    }
     bool shows(const std::string& text) const { return body.find(text) != std::string::npos; }
 
     test::ScratchDirectory scratch;
@@ -91,16 +94,17 @@ TEST_F(FilterPagesTest, EditorShowsTheListAndTheSelectedFiltersForm) {
     // The longest name has 25 bytes.
     EXPECT_TRUE(shows("<td valign=top width=250>"));
     EXPECT_TRUE(shows("<a href=\"/filters?no=0\">Ads</a>"));
-    EXPECT_TRUE(shows("bullet-red.png\" alt=\"Disabled\">&nbsp;</td><td><a href=\"/filters?no=1\">"
-                      "&lt;script&gt;alert(1)&lt;/script&gt;</a>"));
+    EXPECT_TRUE(
+        shows("bullet-red.png\" alt=\"Disabled\">&nbsp;</td><td><a href=\"/filters?no=1\">"
+              "&lt;script&gt;alert(1)&lt;/script&gt;</a>"));
     EXPECT_FALSE(shows("<script>"));
     EXPECT_TRUE(shows("<a href=\"/filters?no=2\"><font color=red><b>Words</b></font></a>"));
     EXPECT_TRUE(shows("<b>Words: <i>Content Filter</i></b>"));
     EXPECT_TRUE(shows("<form action=\"/update-filter\" method=\"post\">\r\n" + form_token_field()));
-    for (const char* hidden : {"name=\"name\" type=\"hidden\" value=\"Words\"",
-                               "name=\"type\" type=\"hidden\" value=\"Content Filter\"",
-                               "name=\"filter_no\" type=\"hidden\" value=\"2\"",
-                               "name=\"raw_view\" type=\"hidden\" value=\"0\""})
+    for (const char* hidden :
+         {"name=\"name\" type=\"hidden\" value=\"Words\"",
+          "name=\"type\" type=\"hidden\" value=\"Content Filter\"",
+          "name=\"filter_no\" type=\"hidden\" value=\"2\"", "name=\"raw_view\" type=\"hidden\" value=\"0\""})
         EXPECT_TRUE(shows(hidden)) << hidden;
     // The settings form between the two button rows, the lower one after the anchor.
     const std::size_t settings = body.find("name=\"new_name\"");
@@ -157,7 +161,8 @@ TEST_F(FilterPagesTest, NewFilterFormListsEveryTypeAlphabetically) {
     ASSERT_TRUE(harness.start());
     get("/new-filter");
     EXPECT_EQ(response.status(), 200);
-    EXPECT_TRUE(shows("<h3>New Filter</h3>\r\n<form action=\"/add-filter\" method=\"post\">\r\n" + form_token_field()));
+    EXPECT_TRUE(shows("<h3>New Filter</h3>\r\n<form action=\"/add-filter\" method=\"post\">\r\n" +
+                      form_token_field()));
     // No menu item is the current one.
     EXPECT_FALSE(shows("<font color=\"red\">"));
     std::size_t last = 0;
@@ -170,7 +175,8 @@ TEST_F(FilterPagesTest, NewFilterFormListsEveryTypeAlphabetically) {
         ++radios;
     }
     EXPECT_EQ(radios, 19);
-    for (const char* type : test::kFilterTypeNames) EXPECT_TRUE(shows(std::string("value=\"") + type + "\">")) << type;
+    for (const char* type : test::kFilterTypeNames)
+        EXPECT_TRUE(shows(std::string("value=\"") + type + "\">")) << type;
     EXPECT_FALSE(shows(" checked"));
     for (const char* button : {"value=\"Add\">", "value=\"Cancel\">", "value=\"Help\">"})
         EXPECT_TRUE(shows(button)) << button;
@@ -187,8 +193,10 @@ TEST_F(FilterPagesTest, EditsActOnTheListInMemoryAtOnce) {
     EXPECT_TRUE(manager().is_modified());
     ASSERT_EQ(names(), "Tracker");
 
-    post("/update-filter", "name=Tracker&type=Blacklist&filter_no=0&raw_view=0&enabled=true&new_name=Trackers"
-                           "&include_list=" + form_encode("tracker.example\r\n") + "&cmd=Apply");
+    post("/update-filter",
+         "name=Tracker&type=Blacklist&filter_no=0&raw_view=0&enabled=true&new_name=Trackers"
+         "&include_list=" +
+             form_encode("tracker.example\r\n") + "&cmd=Apply");
     EXPECT_EQ(response.header("Location"), "/filters?no=0&raw=0#submit");
     EXPECT_EQ(names(), "Trackers");
     EXPECT_NE(section(0).find("include = tracker.example\r\n"), std::string::npos);
@@ -215,14 +223,15 @@ TEST_F(FilterPagesTest, AnEditForgetsTheBlocksOfTheListBeforeIt) {
     test::HandlerHarness again;
     again.objects.admin_dispatcher = std::make_unique<AdminPages>(users, logins);
     ASSERT_TRUE(again.start());
-    ASSERT_TRUE(test::send_form(again, "POST", "/update-filter",
-                                test::with_form_token("name=Ads&filter_no=0&raw_view=0&enabled=true&cmd=Apply"), "",
-                                response, body));
+    ASSERT_TRUE(test::send_form(
+        again, "POST", "/update-filter",
+        test::with_form_token("name=Ads&filter_no=0&raw_view=0&enabled=true&cmd=Apply"), "", response, body));
     EXPECT_EQ(response.status(), 302);
     EXPECT_TRUE(blocks.entries().empty());
     // A command that changes nothing keeps them.
     block();
-    ASSERT_TRUE(test::send_form(again, "POST", "/add-filter", test::with_form_token("cmd=Cancel"), "", response, body));
+    ASSERT_TRUE(test::send_form(again, "POST", "/add-filter", test::with_form_token("cmd=Cancel"), "",
+                                response, body));
     EXPECT_EQ(response.header("Location"), "/filters");
     EXPECT_EQ(blocks.entries().size(), 1u);
 }
@@ -243,7 +252,8 @@ TEST_F(FilterPagesTest, RefusedPostsChangeNothing) {
         {"POST", "/add-filter", add, "", false, 403},
         {"GET", "/update-filter?" + apply, "", "", true, 403},
         {"GET", "/add-filter?" + add, "", "", true, 403},
-        {"POST", "/add-filter", "type=Blacklist&cmd=Add&name=" + std::string(kFormBodyLimit, 'a'), "", true, 413},
+        {"POST", "/add-filter", "type=Blacklist&cmd=Add&name=" + std::string(kFormBodyLimit, 'a'), "", true,
+         413},
     };
     const std::string before = names();
     for (const Case& c : cases) {
@@ -251,8 +261,9 @@ TEST_F(FilterPagesTest, RefusedPostsChangeNothing) {
         test::HandlerHarness one;
         one.objects.admin_dispatcher = std::make_unique<AdminPages>(users, logins);
         ASSERT_TRUE(one.start());
-        ASSERT_TRUE(test::send_form(one, c.method, c.path, c.token ? test::with_form_token(c.fields) : c.fields,
-                                    c.headers, response, body));
+        ASSERT_TRUE(test::send_form(one, c.method, c.path,
+                                    c.token ? test::with_form_token(c.fields) : c.fields, c.headers, response,
+                                    body));
         EXPECT_EQ(response.status(), c.status);
         EXPECT_TRUE(one.finished_within(5000));
         EXPECT_EQ(names(), before);
@@ -272,8 +283,8 @@ TEST_F(FilterPagesTest, OnlyAdministratorsSeeOrChangeTheList) {
     again.objects.admin_dispatcher = std::make_unique<AdminPages>(users, logins);
     ASSERT_TRUE(again.start());
     ASSERT_TRUE(test::send_form(again, "POST", "/update-filter",
-                                test::with_form_token("name=Ads&filter_no=0&raw_view=0&cmd=Delete"), "", response,
-                                body));
+                                test::with_form_token("name=Ads&filter_no=0&raw_view=0&cmd=Delete"), "",
+                                response, body));
     EXPECT_EQ(response.status(), 403);
     EXPECT_EQ(names(), "Ads|<script>alert(1)</script>|Words");
 }
@@ -282,7 +293,8 @@ TEST_F(FilterPagesTest, AClientThatDoesNotReadHoldsNoLock) {
     // A page far larger than what the socket buffers take: its sending waits on the client.
     manager().add_filter("Blacklist", std::string(8 << 20, 'n'));
     ASSERT_TRUE(harness.start());
-    ASSERT_TRUE(harness.send("GET /filters?no=3 HTTP/1.1\r\nHost: " + harness.objects.redirect_to_self + "\r\n\r\n"));
+    ASSERT_TRUE(
+        harness.send("GET /filters?no=3 HTTP/1.1\r\nHost: " + harness.objects.redirect_to_self + "\r\n\r\n"));
     const std::string page_head = harness.read_head_bytes();
     EXPECT_TRUE(page_head.starts_with("HTTP/1.1 200")) << page_head;
     EXPECT_TRUE(test::wait_until(

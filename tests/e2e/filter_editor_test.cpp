@@ -130,15 +130,16 @@ protected:
     }
 
     void install_http_root() {
-        std::filesystem::copy(KELP_SOURCE_DIR "/httproot", proxy().http_root(),
-                              std::filesystem::copy_options::recursive |
-                                  std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::copy(
+            KELP_SOURCE_DIR "/httproot", proxy().http_root(),
+            std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
         test::write_file(proxy().http_root() + "/editor-driver.html", kDriver);
     }
 
     // The browser with the proxy; its output must be complete for the test to go on.
     std::string browse(const std::vector<std::string>& args) {
-        const test::ProgramResult result = test::run_chromium(proxy().address(), scratch.file("profile"), args);
+        const test::ProgramResult result =
+            test::run_chromium(proxy().address(), scratch.file("profile"), args);
         EXPECT_EQ(result.exit_code, 0) << result.err;
         return result.out;
     }
@@ -154,7 +155,8 @@ protected:
         const std::size_t text = at + start.size();
         std::string shown = dom.substr(text, dom.find("</p>", text) - text);
         // The serializer writes '&' as "&amp;".
-        for (std::size_t amp = shown.find("&amp;"); amp != std::string::npos; amp = shown.find("&amp;", amp + 1))
+        for (std::size_t amp = shown.find("&amp;"); amp != std::string::npos;
+             amp = shown.find("&amp;", amp + 1))
             shown.erase(amp + 1, 4);
         return shown;
     }
@@ -163,7 +165,8 @@ protected:
         const std::string shot = (output / (name + ".png")).string();
         std::filesystem::remove(shot);
         browse({"--screenshot=" + shot, "--window-size=1200,1000", proxy().url(path)});
-        const test::ProgramResult info = test::run_program("/usr/bin/identify", {"-format", "%m %wx%h", shot});
+        const test::ProgramResult info =
+            test::run_program("/usr/bin/identify", {"-format", "%m %wx%h", shot});
         EXPECT_EQ(info.out, "PNG 1200x1000") << name << ": " << info.err;
         return browse({"--dump-dom", proxy().url(path)});
     }
@@ -207,7 +210,8 @@ TEST_F(FilterEditorInBrowser, AddNarrowRedirectCloneMoveDeleteAndTheEditsStay) {
     EXPECT_EQ(noted(dom, "redirected"), "200 /filters?no=0&raw=1 [Private pages: Blacklist] Private pages");
     EXPECT_NE(dom.find("action = redirect:" + moved + "\n"), std::string::npos) << dom;
     const std::string raw = shoot("/filters?no=0&raw=1", "raw");
-    EXPECT_NE(raw.find("name=\"raw_text\" rows=\"20\" cols=\"52\">name = Private pages\n"), std::string::npos) << raw;
+    EXPECT_NE(raw.find("name=\"raw_text\" rows=\"20\" cols=\"52\">name = Private pages\n"), std::string::npos)
+        << raw;
     EXPECT_NE(raw.find("action = redirect:" + moved + "\n\n</textarea>"), std::string::npos) << raw;
     EXPECT_NE(raw.find("title=\"Switch to form mode\""), std::string::npos);
     const test::CurlResult redirected = fetch(secret);
@@ -216,28 +220,34 @@ TEST_F(FilterEditorInBrowser, AddNarrowRedirectCloneMoveDeleteAndTheEditsStay) {
 
     // Clone, move the copy to the top, delete the original.
     dom = drive("step=reorder");
-    EXPECT_EQ(noted(dom, "cloned"), "200 /filters?no=*&raw=0 [Private pages 2: Blacklist] Private pages|Private pages 2")
+    EXPECT_EQ(noted(dom, "cloned"),
+              "200 /filters?no=*&raw=0 [Private pages 2: Blacklist] Private pages|Private pages 2")
         << dom;
-    EXPECT_EQ(noted(dom, "moved"), "200 /filters?no=0&raw=0 [Private pages 2: Blacklist] Private pages 2|Private pages");
+    EXPECT_EQ(noted(dom, "moved"),
+              "200 /filters?no=0&raw=0 [Private pages 2: Blacklist] Private pages 2|Private pages");
     const std::string list = shoot("/filters?no=1", "list");
     EXPECT_NE(list.find("<h3>Filter Editor</h3>"), std::string::npos) << list;
     EXPECT_NE(list.find("alt=\"Enabled\">&nbsp;</td><td><a href=\"/filters?no=0\">Private pages 2</a>"),
               std::string::npos)
         << list;
-    EXPECT_NE(list.find("alt=\"Enabled\">&nbsp;</td><td><a href=\"/filters?no=1\"><font color=\"red\"><b>Private "
-                        "pages</b></font></a>"),
-              std::string::npos);
+    EXPECT_NE(
+        list.find("alt=\"Enabled\">&nbsp;</td><td><a href=\"/filters?no=1\"><font color=\"red\"><b>Private "
+                  "pages</b></font></a>"),
+        std::string::npos);
     EXPECT_NE(list.find("<b>Legend</b>"), std::string::npos);
     dom = drive("step=delete");
-    EXPECT_EQ(noted(dom, "deleted"), "200 /filters?no=0&raw=0 [Private pages 2: Blacklist] Private pages 2") << dom;
+    EXPECT_EQ(noted(dom, "deleted"), "200 /filters?no=0&raw=0 [Private pages 2: Blacklist] Private pages 2")
+        << dom;
     // The copy carries the redirect.
     EXPECT_EQ(fetch(secret).header("Location"), moved);
 
     // The watcher writes the list; after a stop the file holds the edits and loads back.
-    ASSERT_TRUE(test::wait_until([&] { return filters_file().find("Private pages 2") != std::string::npos; }, 10000));
+    ASSERT_TRUE(
+        test::wait_until([&] { return filters_file().find("Private pages 2") != std::string::npos; }, 10000));
     EXPECT_EQ(proxy().stop(), 0) << proxy().errors();
     const std::string saved = filters_file();
-    EXPECT_TRUE(saved.starts_with("type = Blacklist\r\nname = Private pages 2\r\nenabled = true\r\n")) << saved;
+    EXPECT_TRUE(saved.starts_with("type = Blacklist\r\nname = Private pages 2\r\nenabled = true\r\n"))
+        << saved;
     EXPECT_NE(saved.find("include = 127.0.0.1/private/\r\n"), std::string::npos) << saved;
     EXPECT_NE(saved.find("action = redirect:" + moved + "\r\n"), std::string::npos) << saved;
     EXPECT_EQ(saved.find("name = Private pages\r\n"), std::string::npos) << saved;
@@ -251,24 +261,30 @@ TEST_F(FilterEditorInBrowser, AddNarrowRedirectCloneMoveDeleteAndTheEditsStay) {
 TEST_F(FilterEditorInBrowser, ACrossSiteFormAndAPostWithoutTheTokenChangeNothing) {
     // One filter to aim at, written by the editor itself.
     const std::string dom = drive("step=add&include=127.0.0.1/private/");
-    ASSERT_EQ(noted(dom, "narrowed"), "200 /filters?no=0&raw=0 [Private pages: Blacklist] Private pages") << dom;
-    ASSERT_TRUE(test::wait_until([&] { return filters_file().find("Private pages") != std::string::npos; }, 10000));
+    ASSERT_EQ(noted(dom, "narrowed"), "200 /filters?no=0&raw=0 [Private pages: Blacklist] Private pages")
+        << dom;
+    ASSERT_TRUE(
+        test::wait_until([&] { return filters_file().find("Private pages") != std::string::npos; }, 10000));
     const std::string before = filters_file();
 
     HttpOrigin other(test::always(page(cross_site_form(proxy().address()))));
     ASSERT_GT(other.port(), 0);
     const std::string landed = browse({"--dump-dom", other.url("/attack.html")});
     EXPECT_TRUE(test::wait_until(
-        [&] { return proxy().log().find("Refused form post from 127.0.0.1: sent from another site") != std::string::npos; },
+        [&] {
+            return proxy().log().find("Refused form post from 127.0.0.1: sent from another site") !=
+                   std::string::npos;
+        },
         10000))
         << landed;
 
     // The same post from curl, same-site but without the token.
     const test::CurlResult untokened =
         test::run_curl({"--noproxy", "*", "--data", "name=Private+pages&filter_no=0&raw_view=0&cmd=Delete",
-                  proxy().url("/update-filter")});
+                        proxy().url("/update-filter")});
     EXPECT_EQ(untokened.status(), 403);
-    EXPECT_NE(proxy().log().find("Refused form post from 127.0.0.1: missing or wrong form token"), std::string::npos);
+    EXPECT_NE(proxy().log().find("Refused form post from 127.0.0.1: missing or wrong form token"),
+              std::string::npos);
 
     const test::CurlResult editor = test::run_curl({"--noproxy", "*", proxy().url("/filters")});
     EXPECT_NE(editor.body.find("<b>Private pages: <i>Blacklist</i></b>"), std::string::npos) << editor.body;

@@ -12,9 +12,7 @@
 namespace kelp::test {
 
 // The fields with the process's form token added.
-inline std::string with_form_token(const std::string& fields) {
-    return fields + "&token=" + form_token();
-}
+inline std::string with_form_token(const std::string& fields) { return fields + "&token=" + form_token(); }
 
 // Sends "METHOD path" by the harness's own address with the form as its body ("Content-Type"
 // and "Content-Length" when it is not empty) and the further header lines, then reads the
@@ -22,7 +20,8 @@ inline std::string with_form_token(const std::string& fields) {
 inline bool send_form(HandlerHarness& harness, const std::string& method, const std::string& path,
                       const std::string& form, const std::string& headers, HttpResponse& response,
                       std::string& body) {
-    std::string request = method + " " + path + " HTTP/1.1\r\nHost: " + harness.objects.redirect_to_self + "\r\n";
+    std::string request =
+        method + " " + path + " HTTP/1.1\r\nHost: " + harness.objects.redirect_to_self + "\r\n";
     if (!form.empty())
         request += "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
                    std::to_string(form.size()) + "\r\n";
