@@ -363,6 +363,9 @@ void Server::close_all() {
     subsystems_->stop_watcher(configuration_);
     log_debug("Terminating handler threads");
     stop_connections();
+    // An edit of the last half second, which the watcher has not written yet, is not lost:
+    // no page can change anything any more.
+    configuration_.save_changes();
     subsystems_->save_state(c);
     log_debug("Stopping connection pool");
     subsystems_->clear_connection_pools();

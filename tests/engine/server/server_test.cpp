@@ -376,6 +376,23 @@ TEST_F(ServerTest, TheWatchersCallsSaveOnlyWhatChanged) {
     EXPECT_TRUE(logged("DEBUG: Saving " + dir() + "whitelist.cfg"));
 }
 
+TEST_F(ServerTest, TheClosingStepWritesAnEditTheWatcherHasNotWrittenYet) {
+    make_server();
+    start_listener();
+    ASSERT_TRUE(eventually([&] { return logged("DEBUG: Binding to 127.0.0.1:" + std::to_string(port)); }));
+    record->filters_modified = true;
+    record->whitelist_modified = true;
+    stop();
+    const std::vector<std::string> calls = record->taken();
+    const auto stopped = std::find(calls.begin(), calls.end(), "stop_watcher");
+    const auto saved = std::find(calls.begin(), calls.end(), "save_filters " + dir() + "filters.cfg");
+    const auto state = std::find(calls.begin(), calls.end(), "save_state " + dir() + "data/");
+    ASSERT_NE(saved, calls.end());
+    EXPECT_LT(stopped, saved);
+    EXPECT_LT(saved, state);
+    EXPECT_NE(std::find(saved, state, "save_whitelist " + dir() + "whitelist.cfg"), state);
+}
+
 // The timer thread calls the reload: it returns while the connections still run.
 class ReloadCall : public Thread {
 public:
