@@ -36,6 +36,18 @@ public:
     bool send_head(const HttpResponse& response) override { return handler_.send_response_headers(response); }
     bool keep_alive() const override { return handler_.client_keep_alive(); }
     void set_keep_alive(bool keep) override { handler_.set_client_keep_alive(keep); }
+    void flush_while_waiting(Stream* body_writer) override {
+        if (!body_writer) {
+            handler_.upstream().set_wait_hook(nullptr);
+            return;
+        }
+        Stream& connection = handler_.client_writer();
+        handler_.upstream().set_wait_hook([body_writer, &connection] {
+            body_writer->flush();
+            connection.flush();
+        });
+    }
+    void reset_connection() override { handler_.client_connection().reset_on_close(); }
 
 private:
     RequestHandler& handler_;
@@ -198,7 +210,8 @@ void Forwarding::pump_response(RequestHandler& handler) {
 
     if (request.version().compare(HttpVersion{1, 1}) < 0) handler.set_client_keep_alive(false);
     const std::unique_ptr<HtmlChain> html = chains.html_chain(handler);
-    if (!send_response_head_only(response, request, client)) {
+    // A page that no stage changes keeps the length the server gave it.
+    if (!send_response_head_only(response, request, keep_length && !html->changes_body(), client)) {
         finish_response(handler, false);
         return;
     }

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "foundation/net/host_port.h"
@@ -51,6 +52,10 @@ public:
     // Whether data or the end of the stream waits on the socket (the far end closed it or
     // sent something unasked). Nothing waiting is not an error of the connection.
     bool is_readable();
+    // The same without touching the socket's error; false when not connected.
+    bool readable_now() override { return connected_ && socket_.readable_now(); }
+    // What a read does before it waits for the server (SocketStream::set_wait_hook).
+    void set_wait_hook(std::function<void()> hook) { socket_.set_wait_hook(std::move(hook)); }
 
     const HostPort& address() const { return address_; }
     const HostPort& server() const { return server_; }

@@ -29,6 +29,8 @@ public:
     bool flush() override;
     void close() override;
     bool read_line(std::string& out) override;
+    // Read-ahead is left, or the inner stream has bytes ready.
+    bool readable_now() override;
 
     std::size_t capacity() const { return capacity_; }
 

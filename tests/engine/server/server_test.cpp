@@ -206,6 +206,9 @@ TEST_F(ServerTest, ACycleOpensEverythingInOrderAndClosesItInOrder) {
     ASSERT_GE(messages.end() - banner, 17);
     messages.erase(banner, banner + 17);
     const std::vector<std::string> expected = {
+        // Logged while the log was not open yet, written once it is.
+        "DEBUG: Loading main configuration from " + d + "kelp.cfg",
+        "DEBUG: Loading modifiable configuration from " + d + "toggle.cfg",
         "INFO: Listener thread started",
         "DEBUG: call set_users alice:secret",
         "DEBUG: call reset_login_cache 3600",
