@@ -146,7 +146,7 @@ void Forwarding::pump_request(RequestHandler& handler) {
 void Forwarding::read_response_headers(RequestHandler& handler) {
     HttpResponse& response = handler.response();
     if (!read_final_response(response, handler.server_reader(), *handler.objects().header_trace)) {
-        handler.set_state(HandlerState::aborting_server_connection);
+        refuse_response(handler);
         return;
     }
     handler.upstream().set_keep(response.keep_alive());
@@ -169,6 +169,17 @@ void Forwarding::read_response_headers(RequestHandler& handler) {
     handler.set_response_content(kind, mime);
     if (changed) handler.set_file_kind(file_kind_of_content_type(kind));
     handler.set_state(HandlerState::filtering_response_headers);
+}
+
+void Forwarding::refuse_response(RequestHandler& handler) {
+    const std::string refused = handler.response().head_error();
+    if (!refused.empty()) {
+        // Nothing of it went to the client yet: the client learns why instead.
+        log_error("Refused response from " + handler.target().to_string() + ": " + refused);
+        handler.set_client_keep_alive(false);
+        handler.send_error_page(500, "Invalid response from the server: " + refused);
+    }
+    handler.set_state(HandlerState::aborting_server_connection);
 }
 
 void Forwarding::finish_response(RequestHandler& handler, bool relayed) {

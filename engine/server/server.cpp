@@ -154,6 +154,14 @@ void Server::open_main_log() {
     bool writable = true;
     try {
         loaded = configuration_.load(configuration_path_);
+        if (!loaded && cycles_ == 0) {
+            // Without its first configuration the server does not start, and it does not
+            // know where its log would be: the message goes to standard error alone.
+            start_failed_ = true;
+            start_error_ = configuration_.load_error();
+            log_proxy().set_target(nullptr);
+            return;
+        }
         create_directories(configuration_.log_dir());
         create_directories(configuration_.data_dir());
         writable = set_main_log(configuration_.log_enabled(), verbose_, configuration_.log_dir(), &why);
@@ -162,18 +170,10 @@ void Server::open_main_log() {
         log_proxy().set_target(nullptr);
         throw;
     }
-    if (!loaded && cycles_ == 0) {
-        // Without its first configuration the server does not start.
-        start_failed_ = true;
-        start_error_ = configuration_.load_error();
-    }
     reload_requested_ = false;
     if (!writable) HandleStream(HandleStream::Standard::error).write_line(why);
     held.replay(log_proxy());
-    if (!loaded) {
-        log_error(cycles_ == 0 ? start_error_
-                               : configuration_.load_error() + "; the previous settings stay in force");
-    }
+    if (!loaded) log_error(configuration_.load_error() + "; the previous settings stay in force");
 }
 
 std::string Server::self_address() const {

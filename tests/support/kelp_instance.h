@@ -17,7 +17,8 @@ std::string kelp_binary();
 class KelpInstance {
 public:
     // Starts the proxy; `settings` are further "key = value" lines appended to the
-    // settings file. Check `running` before use.
+    // settings file, in which "@PORT@" stands for the listening port. Check `running`
+    // before use.
     explicit KelpInstance(const std::string& settings = "");
     // Kills the program when it still runs.
     ~KelpInstance();
