@@ -20,7 +20,7 @@ FUZZ_TARGETS ?=
 # Debian packages the build and the tests need.
 PACKAGES = g++ cmake ninja-build make zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev \
            curl file imagemagick gifsicle libpython3.11-testsuite libjs-underscore \
-           wget chromium nginx
+           wget chromium nginx squid tinyproxy python3-pyftpdlib lftp
 
 # Debian packages only the fuzzing needs.
 FUZZ_PACKAGES = clang libclang-rt-dev

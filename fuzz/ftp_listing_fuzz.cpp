@@ -10,7 +10,8 @@
 #include "engine/ftp/ftp_listing_parser.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    auto copy = std::make_unique<char[]>(size + 1);
+    // An exact-size copy, so that a read past the end is caught.
+    auto copy = std::make_unique<char[]>(size);
     if (size > 0) std::memcpy(copy.get(), data, size);
     const std::string_view text(copy.get(), size);
 

@@ -11,7 +11,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     // An exact-size copy, so that a read past the end is caught.
-    auto copy = std::make_unique<char[]>(size + 1);
+    auto copy = std::make_unique<char[]>(size);
     if (size > 0) std::memcpy(copy.get(), data, size);
     const std::string_view bytes(copy.get(), size);
 
@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     kelp::sniff_image_size(bytes, sniffed);
 
     const auto count = kelp::gif_loop_count(bytes);
-    auto changed = std::make_unique<char[]>(size + 1);
+    auto changed = std::make_unique<char[]>(size);
     if (size > 0) std::memcpy(changed.get(), data, size);
     const bool broke = kelp::disable_gif_loop(changed.get(), size);
     std::size_t differences = 0;

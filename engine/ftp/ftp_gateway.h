@@ -21,9 +21,9 @@ public:
 
     // Fills the response head (status 200 with its headers, 401 with a challenge, or an
     // error status with "X-FTP-Error") and answers the body of a 200 response. user: the
-    // proxy user of the connection.
+    // proxy user of the connection; folder_icon_url: the image that directory pages show.
     virtual std::unique_ptr<Stream> open(const HttpRequest& request, const std::string& user,
-                                         HttpResponse& response);
+                                         const std::string& folder_icon_url, HttpResponse& response);
 };
 
 }  // namespace kelp

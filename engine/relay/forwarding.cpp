@@ -234,7 +234,8 @@ void Forwarding::pump_response(RequestHandler& handler) {
 void Forwarding::ftp_gateway(RequestHandler& handler) {
     handler.drain_request_body();
     HttpResponse& response = handler.response();
-    const std::unique_ptr<Stream> body = handler.objects().ftp_gateway->open(handler.request(), handler.user(), response);
+    const std::unique_ptr<Stream> body = handler.objects().ftp_gateway->open(
+        handler.request(), handler.user(), handler.objects().folder_icon_url, response);
     bool sent = false;
     if (response.status() == 200 && body) {
         HandlerClient client(handler);

@@ -1,5 +1,7 @@
 #include "engine/server/process_objects.h"
 
+#include "engine/ftp/ftp_connection_pool.h"
+#include "engine/ftp/http_to_ftp_gateway.h"
 #include "engine/traffic/traffic_sink.h"
 #include "engine/upstream/connection_pool.h"
 #include "filtering/core/crunch_log.h"
@@ -12,7 +14,8 @@ namespace kelp {
 
 ProcessObjects::ProcessObjects()
     : http_pool_([] { http_connection_pool(); }),
-      ftp_gateway(std::make_unique<FtpGateway>()),
+      ftp_pool_([] { ftp_connection_pool(); }),
+      ftp_gateway(std::make_unique<HttpToFtpGateway>()),
       access_control(std::make_unique<AccessControl>()),
       whitelist(std::make_unique<WhitelistLookup>()),
       traffic_sink_([] { traffic_sink(); }),

@@ -60,8 +60,7 @@ public:
 
     // The members in their order of construction. Those marked "elsewhere" are built by a
     // call of their accessor at that place; they outlive this object. Objects of parts
-    // still to come take these places: the FTP connection pool after the folder icon URL;
-    // the users and the login cache in the access check's place, the whitelist in its
+    // still to come take these places: the users and the login cache in the access check's place, the whitelist in its
     // lookup's place; the dynamic block list, the category engine and the built-in null
     // objects after the scopes' lock; the HTTP header trace in its place; the category
     // cache, the form cache and the filter type registrations after the filter-action log.
@@ -72,7 +71,13 @@ private:
 public:
     // The URL of the folder icon of gateway listings.
     std::string folder_icon_url;
-    // The gateway of ftp URLs; answers 404.
+
+private:
+    // Elsewhere: the pool of logged-in FTP clients (engine/ftp/ftp_connection_pool.h).
+    BuiltElsewhere ftp_pool_;
+
+public:
+    // The gateway of ftp URLs, over the FTP connection pool.
     std::unique_ptr<FtpGateway> ftp_gateway;
     // The listening address ("bind_to").
     HostPort listen_address;

@@ -2,7 +2,10 @@
 
 #include "engine/access/admin_users.h"
 #include "engine/access/login_cache.h"
+#include "engine/ftp/ftp_connection_pool.h"
+#include "engine/server/process_objects.h"
 #include "engine/upstream/connection_pool.h"
+#include "engine/upstream/proxy_manager.h"
 #include "filtering/core/crunch_log.h"
 
 namespace kelp {
@@ -26,8 +29,19 @@ void StandardSubsystems::close_crunch_log() { crunch_log().close(); }
 void StandardSubsystems::init_traffic_logger(const std::string&) {}
 void StandardSubsystems::close_traffic_logger() {}
 
-// Proxy manager: not built yet.
-void StandardSubsystems::load_proxy_manager(const std::string&, const std::string&) {}
+void StandardSubsystems::load_proxy_manager(const std::string& proxy_file, const std::string& state_path) {
+    ProxyManager& manager = ProxyManager::instance();
+    ProcessObjects& objects = process_objects();
+    manager.set_forwarding_switch(&objects.values.forwarding);
+    manager.set_own_address(objects.listen_address, objects.own_addresses);
+    {
+        // One hold: the state-saving task must not write the fresh ranks of 20 in between.
+        LockedRef<ProxyManager> hold = manager.locked();
+        manager.load(proxy_file);
+        manager.load_state(state_path);
+    }
+    set_route_choice(&manager);
+}
 
 // Filter manager: not built yet.
 void StandardSubsystems::load_filters(const std::string&) {}
@@ -49,9 +63,16 @@ void StandardSubsystems::open_block_list(const std::string&) {}
 void StandardSubsystems::clear_block_list() {}
 void StandardSubsystems::close_block_list() {}
 
-// The FTP connection pool is not built yet: only the HTTP pool is started and cleared.
-void StandardSubsystems::start_connection_pools() { http_connection_pool().start(); }
-void StandardSubsystems::clear_connection_pools() { http_connection_pool().clear(); }
+void StandardSubsystems::start_connection_pools() {
+    http_connection_pool().start();
+    ftp_connection_pool().start();
+}
+
+// The FTP pool first, then the HTTP pool, as the closing steps of a cycle take them.
+void StandardSubsystems::clear_connection_pools() {
+    ftp_connection_pool().clear();
+    http_connection_pool().clear();
+}
 
 // State file: not built yet.
 void StandardSubsystems::load_state(const Configuration&) {}

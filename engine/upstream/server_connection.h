@@ -58,6 +58,8 @@ public:
     void set_wait_hook(std::function<void()> hook) { socket_.set_wait_hook(std::move(hook)); }
 
     const HostPort& address() const { return address_; }
+    // The address the socket reached; port 0 and an empty host when not connected.
+    HostPort peer_address() const { return socket_.peer_address(); }
     const HostPort& server() const { return server_; }
     const std::string& user() const { return user_; }
     const std::string& category() const { return category_; }

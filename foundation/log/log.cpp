@@ -71,7 +71,7 @@ LogProxy::~LogProxy() {
 }
 
 template <typename Call>
-void LogProxy::with_target(Call call) {
+void LogProxy::with_target(Call call) const {
     unsigned slot;
     for (;;) {
         slot = epoch_.load() & 1;
@@ -93,6 +93,12 @@ void LogProxy::log(int level, const std::string& text) {
 void LogProxy::set_level(int level) {
     Log::set_level(level);
     with_target([&](Log& target) { target.set_level(level); });
+}
+
+int LogProxy::level() const {
+    int level = kLogInfo;
+    with_target([&](Log& target) { level = target.level(); });
+    return level;
 }
 
 void LogProxy::write(const std::string& line) {

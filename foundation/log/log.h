@@ -35,7 +35,8 @@ public:
     // [level name, ": "], text. Line ends are added when the line is written.
     virtual std::string format(int level, const std::string& text);
 
-    int level() const { return minimum_level_.load(std::memory_order_relaxed); }
+    // The minimum level of the lines this log keeps.
+    virtual int level() const { return minimum_level_.load(std::memory_order_relaxed); }
     const std::string& prefix() const { return prefix_; }
 
 protected:
@@ -57,9 +58,10 @@ public:
     std::string format(int level, const std::string& text) override;
 };
 
-// Forwards to a target log, which applies its own minimum level. The target may be
-// replaced while other threads log: a replaced target is deleted (when owned) only
-// after every call using it has returned.
+// Forwards to a target log, which applies its own minimum level; the proxy's level is
+// the target's, so that code which asks before building a costly line follows what the
+// target keeps. The target may be replaced while other threads log: a replaced target
+// is deleted (when owned) only after every call using it has returned.
 class LogProxy : public Log {
 public:
     // Starts with an owned NullLog target.
@@ -68,6 +70,8 @@ public:
 
     void log(int level, const std::string& text) override;
     void set_level(int level) override;
+    // The current target's minimum level.
+    int level() const override;
     void write(const std::string& line) override;
 
     // Replaces the target; the previous one is deleted when it was owned. A null
@@ -80,12 +84,12 @@ private:
     // returned before it deletes the old target. Calls take no lock, and a replacement
     // never waits for calls that began after it.
     template <typename Call>
-    void with_target(Call call);
+    void with_target(Call call) const;
 
     std::atomic<Log*> target_;
     bool owns_ = true;  // guarded by replacing_
     std::atomic<unsigned> epoch_{0};
-    std::atomic<long> readers_[2] = {0, 0};
+    mutable std::atomic<long> readers_[2] = {0, 0};
     std::mutex replacing_;
 };
 

@@ -131,7 +131,7 @@ PoolLifetime pool_lifetime;
 // back to the pool's free lists when it ends. The per-thread state is plain
 // data (no constructor, no destructor), so reaching it costs no more than a
 // load; only its first use registers the flush at thread exit.
-constexpr std::uint16_t kCachedPerClass = 16;
+constexpr std::uint16_t kCachedPerClass = kelp::SmallBlockPool::kThreadKeptBlocks;
 
 struct ThreadBlockCache {
     void* heads[kelp::SmallBlockPool::kClassCount];

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <thread>
 
 namespace kelp {
@@ -42,6 +43,9 @@ public:
     static constexpr std::size_t kArenaBytes = 32768;
     static constexpr std::size_t kSmallestBlock = 32;
     static constexpr std::size_t kLargestBlock = 256;
+    // Where the pool serves the global allocation functions, each thread keeps up to this
+    // many freed blocks of every class for itself; further ones go back to the pool.
+    static constexpr std::uint16_t kThreadKeptBlocks = 16;
 
     // Not ready: every request goes to the general heap until init runs.
     constexpr SmallBlockPool() = default;

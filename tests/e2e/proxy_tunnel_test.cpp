@@ -2,12 +2,14 @@
 // exchange both ways; a port outside the allowed set is refused with the 400 page.
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 
 #include "support/curl_client.h"
 #include "support/http_origin.h"
 #include "support/proxy_test.h"
 #include "support/scratch_directory.h"
+#include "support/wait_until.h"
 
 namespace kelp {
 namespace {
@@ -41,6 +43,19 @@ TEST_F(ProxyTunnel, CarriesBytesBothWaysToAnAllowedPort) {
     ASSERT_GT(got.body.size(), upload.size());
     EXPECT_TRUE(got.body.compare(got.body.size() - upload.size(), upload.size(), upload) == 0);
     EXPECT_EQ(origin.connections(), 1u);
+
+    // The proxy runs in debug mode, so its log closes the tunnel with its byte counts.
+    const std::regex closed("DEBUG: Tunnel to 127\\.0\\.0\\.1:" + std::to_string(origin.port()) +
+                            " closed\\. User: , download: (\\d+), upload: (\\d+), time: \\d+\\.\\d sec\r?\n");
+    std::string log;
+    std::smatch line;
+    const bool logged = test::wait_until([&] {
+        log = proxy().log();
+        return std::regex_search(log, line, closed);
+    });
+    ASSERT_TRUE(logged) << log;
+    EXPECT_GT(std::stoull(line[1]), upload.size());
+    EXPECT_GT(std::stoull(line[2]), upload.size());
 }
 
 TEST_F(ProxyTunnel, RefusesAPortOutsideTheAllowedSet) {

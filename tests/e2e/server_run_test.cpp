@@ -83,10 +83,11 @@ TEST_F(ServerRun, ServesOnTheConsoleUntilTheStopSignalWhileClientsAreConnected) 
     EXPECT_EQ(count_of(messages, "DEBUG: Config file: " + config), 1);
     EXPECT_TRUE(std::filesystem::exists(dir + "logs/crunch.log")) << "the filter-action log is open";
 
-    // A request handler on a worker serves the connection (nothing forwards yet, so the
-    // request is answered as one whose server cannot be reached).
-    ASSERT_TRUE(answered->write_string(
-        "GET http://example.com/ HTTP/1.1\r\nHost: example.com\r\nConnection: close\r\n\r\n"));
+    // A request handler on a worker serves the connection: its server is a loopback port
+    // on which nothing listens, so it is answered as one whose server cannot be reached.
+    const std::string unreachable = "127.0.0.1:" + std::to_string(test::free_loopback_port());
+    ASSERT_TRUE(answered->write_string("GET http://" + unreachable + "/ HTTP/1.1\r\nHost: " + unreachable +
+                                       "\r\nConnection: close\r\n\r\n"));
     EXPECT_EQ(read_to_end(*answered).substr(0, 12), "HTTP/1.1 404");
 
     // Clients that keep their connections open do not hold the stop up.

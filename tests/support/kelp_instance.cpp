@@ -28,15 +28,15 @@ std::string kelp_binary() {
     return chosen && *chosen ? chosen : KELP_BINARY;
 }
 
-KelpInstance::KelpInstance(const std::string& settings) {
+KelpInstance::KelpInstance(const std::string& settings, bool verbose) {
     std::filesystem::create_directories(http_root());
     // A port found free may be taken by another test before the program binds it.
-    for (int attempt = 0; attempt < 3 && !running_; ++attempt) running_ = start(settings);
+    for (int attempt = 0; attempt < 3 && !running_; ++attempt) running_ = start(settings, verbose);
 }
 
 KelpInstance::~KelpInstance() = default;
 
-bool KelpInstance::start(const std::string& settings) {
+bool KelpInstance::start(const std::string& settings, bool verbose) {
     port_ = free_loopback_port();
     const std::string dir = folder();
     const std::string config = dir + "/kelp.cfg";
@@ -51,7 +51,8 @@ bool KelpInstance::start(const std::string& settings) {
                        "http_root_dir = " + http_root() + "\n" + own_settings + "\n");
     // The console copy of the log goes nowhere: the main log holds the same lines.
     program_ = std::make_unique<SpawnedProgram>(
-        "/bin/sh", std::vector<std::string>{"-c", "exec \"$0\" -d -c \"$1\" >/dev/null",
+        "/bin/sh", std::vector<std::string>{"-c", std::string("exec \"$0\" -d ") + (verbose ? "-v " : "") +
+                                                      "-c \"$1\" >/dev/null",
                                             kelp_binary(), config});
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < deadline) {
@@ -73,6 +74,8 @@ bool KelpInstance::start(const std::string& settings) {
     program_.reset();
     return false;
 }
+
+pid_t KelpInstance::pid() const { return program_ ? program_->pid() : -1; }
 
 std::string KelpInstance::log() const { return read_file(folder() + "/logs/kelp.log"); }
 

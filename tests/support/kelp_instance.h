@@ -3,6 +3,8 @@
 // program started with "-d -c FILE", ready once its port accepts, stopped with SIGTERM.
 #pragma once
 
+#include <sys/types.h>
+
 #include <memory>
 #include <string>
 
@@ -17,9 +19,9 @@ std::string kelp_binary();
 class KelpInstance {
 public:
     // Starts the proxy; `settings` are further "key = value" lines appended to the
-    // settings file, in which "@PORT@" stands for the listening port. Check `running`
-    // before use.
-    explicit KelpInstance(const std::string& settings = "");
+    // settings file, in which "@PORT@" stands for the listening port; verbose adds "-v",
+    // so that DEBUG lines are logged too. Check `running` before use.
+    explicit KelpInstance(const std::string& settings = "", bool verbose = false);
     // Kills the program when it still runs.
     ~KelpInstance();
     KelpInstance(const KelpInstance&) = delete;
@@ -28,6 +30,8 @@ public:
     // The program listens; false when it ended or never accepted within 10 s.
     bool running() const { return running_; }
     int port() const { return port_; }
+    // The program's process id; -1 when it is not running.
+    pid_t pid() const;
     // "127.0.0.1:port", for curl's -x.
     std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
     // The proxy's own URL of a path: "http://127.0.0.1:port" + path.
@@ -49,7 +53,7 @@ public:
     const std::string& start_failure() const { return start_failure_; }
 
 private:
-    bool start(const std::string& settings);
+    bool start(const std::string& settings, bool verbose);
 
     ScratchDirectory scratch_;
     std::unique_ptr<SpawnedProgram> program_;

@@ -9,7 +9,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -18,18 +17,9 @@
 #include "foundation/net/host_port.h"
 #include "foundation/net/server_socket.h"
 #include "foundation/net/socket_stream.h"
+#include "support/wait_until.h"
 
 namespace kelp::test {
-
-// Calls check every few milliseconds until it holds or `ms` have passed; its last answer.
-inline bool wait_until(const std::function<bool()>& check, int ms = 5000) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!check()) {
-        if (std::chrono::steady_clock::now() >= deadline) return check();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
 
 // Closes a socket so that its peer sees a reset rather than an orderly end.
 inline void reset_connection(SocketStream& socket) {

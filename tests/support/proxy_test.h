@@ -15,11 +15,11 @@ namespace kelp::test {
 
 class ProxyTest : public ::testing::Test {
 protected:
-    // Starts the proxy with further settings lines; a test may call it again to start it
-    // with other settings (the earlier one stops first).
-    void start_proxy(const std::string& settings = "") {
+    // Starts the proxy with further settings lines (verbose: DEBUG lines logged too); a
+    // test may call it again to start it with other settings (the earlier one stops first).
+    void start_proxy(const std::string& settings = "", bool verbose = false) {
         if (proxy_) stop_proxy();
-        proxy_ = std::make_unique<KelpInstance>(settings);
+        proxy_ = std::make_unique<KelpInstance>(settings, verbose);
         ASSERT_TRUE(proxy_->running()) << proxy_->start_failure();
     }
     void stop_proxy() {

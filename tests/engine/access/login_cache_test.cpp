@@ -73,6 +73,19 @@ TEST_F(LoginCacheTest, UserForAddress) {
     EXPECT_EQ(cache.size(), 2u);
 }
 
+TEST_F(LoginCacheTest, ALookupByAddressRefreshesTheLogin) {
+    cache.reset(60);
+    cache.add("bob", "10.0.0.1");
+    std::string user;
+    for (int i = 0; i < 3; ++i) {
+        hand.advance(59);
+        ASSERT_TRUE(cache.user_for_address("10.0.0.1", user)) << "lookup " << i;
+        EXPECT_EQ(user, "bob");
+    }
+    hand.advance(60);
+    EXPECT_FALSE(cache.user_for_address("10.0.0.1", user));
+}
+
 TEST_F(LoginCacheTest, TimeoutZeroRemembersNothing) {
     cache.add("bob", "10.0.0.1");
     cache.reset(0);

@@ -2,12 +2,11 @@
 // the order of display, and the names that are never linked.
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
 #include <string>
 #include <vector>
 
 #include "engine/ftp/ftp_dir_entry.h"
+#include "support/scoped_time_zone.h"
 
 namespace kelp {
 namespace {
@@ -66,9 +65,9 @@ TEST(FtpDirListing, DirectoriesFirstThenNamesIgnoringCase) {
 }
 
 TEST(FtpDirListing, WallClockTimesShowAsListedInAnyZone) {
+    test::ScopedTimeZone time_zone;
     for (const char* zone : {"UTC0", "EST5EDT", "JST-9"}) {
-        setenv("TZ", zone, 1);
-        tzset();
+        time_zone.set(zone);
         auto entries = list(".", {"-rw-r--r-- 1 o g 1 Mar  5  2003 dated",
                                   "-rw-r--r-- 1 o g 1 Mar  5 14:07 timed",
                                   "+m4102444800,r,\tfuture"});
@@ -84,8 +83,6 @@ TEST(FtpDirListing, WallClockTimesShowAsListedInAnyZone) {
         EXPECT_EQ(entries[1].time, local) << zone;
         EXPECT_GE(entries[1].time.year, 2099) << zone;
     }
-    unsetenv("TZ");
-    tzset();
 }
 
 TEST(FtpDirListing, TimesBeyondTheCalendarAreLeftEmpty) {

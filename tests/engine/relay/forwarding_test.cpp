@@ -450,7 +450,7 @@ TEST_F(ForwardingTest, RedirectingRawChainSendsTheClientToTheProxysPage) {
 // A gateway that answers each path with one kind of FTP outcome.
 class FakeFtpGateway : public FtpGateway {
 public:
-    std::unique_ptr<Stream> open(const HttpRequest& request, const std::string&,
+    std::unique_ptr<Stream> open(const HttpRequest& request, const std::string&, const std::string&,
                                  HttpResponse& response) override {
         response.clear_headers();
         response.set_version(HttpVersion{1, 1});

@@ -26,6 +26,10 @@ protected:
         test::write_file(root + "/doc/index.html", "<p>documentation</p>");
         test::write_file(root + "/doc/notes.txt", "plain notes");
         test::write_file(scratch.file("secret.txt"), "outside the root");
+        // A sibling whose name begins with the root's name, reached through a link.
+        std::filesystem::create_directories(root + "-private");
+        test::write_file(root + "-private/secret.txt", "beside the root");
+        std::filesystem::create_symlink(root + "-private", root + "/private");
         std::filesystem::create_symlink(scratch.path(), root + "/out");
         std::filesystem::create_symlink(root + "/doc/notes.txt", root + "/notes-link.txt");
         std::filesystem::create_symlink(scratch.file("secret.txt"), root + "/secret-link.txt");
@@ -65,6 +69,7 @@ TEST_F(HttpRootTest, NothingOutsideTheRootIsEverServed) {
         std::string("/index.html\0.txt", 16),
         "/out/secret.txt",
         "/secret-link.txt",
+        "/private/secret.txt",
     };
     for (const std::string& path : attempts) EXPECT_EQ(served(path), "") << path;
 }

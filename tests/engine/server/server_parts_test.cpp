@@ -12,6 +12,7 @@
 #include "engine/server/served_connections.h"
 #include "engine/server/server_banner.h"
 #include "foundation/log/log.h"
+#include "support/log_archives.h"
 #include "support/scratch_directory.h"
 #include "support/server_log.h"
 
@@ -68,11 +69,14 @@ protected:
 
 TEST_F(MainLog, KeepsDebugLinesOnlyInVerboseMode) {
     set_main_log(true, false, dir);
+    // Code that asks the log's level before building a DEBUG line sees the target's.
+    EXPECT_EQ(log_proxy().level(), kLogInfo);
     write_lines();
     EXPECT_EQ(log_messages(dir + "kelp.log"), std::vector<std::string>{"INFO: an info line"});
 
     std::filesystem::remove(dir + "kelp.log");
     set_main_log(true, true, dir);
+    EXPECT_EQ(log_proxy().level(), kLogDebug);
     write_lines();
     const std::vector<std::string> both = {"DEBUG: a debug line", "INFO: an info line"};
     EXPECT_EQ(log_messages(dir + "kelp.log"), both);
@@ -82,6 +86,21 @@ TEST_F(MainLog, WritesNothingWhenTheLogIsOff) {
     set_main_log(false, true, dir);
     write_lines();
     EXPECT_FALSE(std::filesystem::exists(dir + "kelp.log"));
+}
+
+TEST_F(MainLog, AFileOfOneMebibyteInPlaceRotatesWhenTheLogOpens) {
+    for (const auto& [size, rotates] : {std::pair{1048575, false}, std::pair{1048576, true}}) {
+        SCOPED_TRACE(size);
+        std::filesystem::remove(dir + "kelp.log.0.gz");
+        const std::string old(static_cast<std::size_t>(size), 'o');
+        write_file(dir + "kelp.log", old);
+        set_main_log(true, false, dir);
+        log_proxy().set_target(nullptr);
+        EXPECT_EQ(std::filesystem::exists(dir + "kelp.log.0.gz"), rotates);
+        EXPECT_EQ(std::filesystem::file_size(dir + "kelp.log"), rotates ? 0u : old.size());
+        if (rotates)
+            EXPECT_TRUE(test::read_gzip_file(dir + "kelp.log.0.gz") == old) << "the archive holds the old file";
+    }
 }
 
 // A task that tells what happened to it.

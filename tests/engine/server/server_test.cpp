@@ -19,8 +19,10 @@
 #include <thread>
 #include <vector>
 
+#include "engine/access/login_cache.h"
 #include "engine/server/process_objects.h"
 #include "engine/server/server.h"
+#include "engine/server/standard_subsystems.h"
 #include "engine/upstream/server_connection.h"
 #include "foundation/files/files.h"
 #include "foundation/log/log.h"
@@ -294,6 +296,16 @@ TEST_F(ServerTest, ApplyingWritesTheProcessWideSettings) {
     local_addresses(own);
     EXPECT_EQ(s.own_addresses, own);
     EXPECT_EQ(server->pool().max_threads(), 7);
+}
+
+TEST_F(ServerTest, TheConfiguredLoginCacheTimeoutReachesTheLoginCache) {
+    write_configuration("login_cache_timeout = 120\n");
+    server = std::make_unique<Server>(dir() + "kelp.cfg", true, false, std::make_unique<StandardSubsystems>(),
+                                      make_connection_task, scratch.path().string());
+    server->open_main_log();
+    server->apply_settings();
+    EXPECT_EQ(login_cache().timeout(), 120);
+    login_cache().reset(LoginCache::kDefaultTimeout);
 }
 
 TEST_F(ServerTest, TheRedirectToSelfAddressOfEveryLocalAddressIsTheMachinesFirstAddress) {

@@ -87,8 +87,12 @@ TEST_F(ConnectionPoolTest, HandsOutOldestFirstUnderAddressAndUser) {
 TEST_F(ConnectionPoolTest, GetDropsConnectionsTheServerClosedOrWroteTo) {
     SocketStream* closed_peer = nullptr;
     SocketStream* chatty_peer = nullptr;
-    pool.put(open("", &closed_peer));
-    pool.put(open("", &chatty_peer));
+    auto closed = open("", &closed_peer);
+    auto chatty = open("", &chatty_peer);
+    ServerConnection* closed_seen = closed.get();
+    ServerConnection* chatty_seen = chatty.get();
+    pool.put(std::move(closed));
+    pool.put(std::move(chatty));
     pool.put(open(""));
     ServerConnection* last = nullptr;
     {
@@ -99,8 +103,8 @@ TEST_F(ConnectionPoolTest, GetDropsConnectionsTheServerClosedOrWroteTo) {
     closed_peer->close();
     ASSERT_TRUE(chatty_peer->write_string("HTTP/1.1 408 Request Timeout\r\n\r\n"));
     ASSERT_EQ(pool.idle_count(), 4u);
-    // Let the end of the stream and the bytes arrive.
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The end of the stream and the bytes have arrived.
+    ASSERT_TRUE(test::wait_until([&] { return closed_seen->is_readable() && chatty_seen->is_readable(); }));
 
     auto taken = pool.get(origin.address(), "");
     ASSERT_NE(taken, nullptr);
@@ -150,14 +154,19 @@ TEST_F(ConnectionPoolTest, SweepClosesSilentConnectionsPastTheHardLimit) {
 TEST_F(ConnectionPoolTest, SweepClosesConnectionsTheServerClosedPastTheSoftLimit) {
     pool.start();
     SocketStream* early_peer = nullptr;
-    pool.put(open("", &early_peer));  // at tick 0
+    auto early = open("", &early_peer);
+    ServerConnection* early_seen = early.get();
+    pool.put(std::move(early));  // at tick 0
     sweep(16);
     SocketStream* late_peer = nullptr;
-    pool.put(open("", &late_peer));  // at tick 16
-    put_silent();                    // at tick 16
+    auto late = open("", &late_peer);
+    ServerConnection* late_seen = late.get();
+    pool.put(std::move(late));  // at tick 16
+    put_silent();               // at tick 16
     early_peer->close();
     late_peer->close();
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Both ends of stream have arrived.
+    ASSERT_TRUE(test::wait_until([&] { return early_seen->is_readable() && late_seen->is_readable(); }));
 
     // Tick 32: the early one waited 32 runs (past 30) with its end of stream waiting.
     sweep(16);

@@ -2,10 +2,13 @@
 // headers, cut and corrupt ones included.
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <climits>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -24,12 +27,47 @@ using test::ScratchDirectory;
 // same name.
 constexpr const char* convert_program = "/usr/bin/convert";
 
-// sniff_image_size over a buffer of exactly the data's size, so that a read
-// past the end is caught by the sanitizer build.
+// The data at the very end of readable memory, right before a page that may not be
+// read: a read past its end faults in every build, not only the sanitizer build.
+class GuardedCopy {
+public:
+    explicit GuardedCopy(const std::string& data) {
+        const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+        length_ = (data.size() + page - 1) / page * page + page;
+        void* pages = ::mmap(nullptr, length_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (pages == MAP_FAILED) throw std::runtime_error("mmap failed");
+        pages_ = static_cast<char*>(pages);
+        char* guard = pages_ + length_ - page;
+        ::mprotect(guard, page, PROT_NONE);
+        start_ = guard - data.size();
+        std::copy(data.begin(), data.end(), start_);
+        size_ = data.size();
+    }
+    ~GuardedCopy() { ::munmap(pages_, length_); }
+    GuardedCopy(const GuardedCopy&) = delete;
+    GuardedCopy& operator=(const GuardedCopy&) = delete;
+
+    std::string_view view() const { return {start_, size_}; }
+
+private:
+    char* pages_ = nullptr;
+    std::size_t length_ = 0;
+    char* start_ = nullptr;
+    std::size_t size_ = 0;
+};
+
+// sniff_image_size over a heap buffer of exactly the data's size, so that a read
+// outside it is caught by the sanitizer build, and over the guarded copy, so that a
+// read past its end is caught by any build. Both give the same answer.
 bool sniff_exact(const std::string& data, ImageSize& size) {
     auto copy = std::make_unique<char[]>(data.size());
     std::copy(data.begin(), data.end(), copy.get());
-    return sniff_image_size(std::string_view(copy.get(), data.size()), size);
+    const bool found = sniff_image_size(std::string_view(copy.get(), data.size()), size);
+    const GuardedCopy guarded(data);
+    ImageSize guarded_size;
+    EXPECT_EQ(sniff_image_size(guarded.view(), guarded_size), found);
+    if (found) EXPECT_EQ(guarded_size, size);
+    return found;
 }
 
 std::string le16(unsigned v) { return {char(v & 0xFF), char(v >> 8 & 0xFF)}; }
@@ -270,16 +308,23 @@ TEST_F(RealImages, SizesOfEachFormatAndOfTheirPrefixes) {
 }
 
 TEST_F(RealImages, CorruptBytesNeverReadOutside) {
-    // Every byte of each header overwritten with values that upset lengths.
+    // Every byte of each header overwritten with values that upset lengths; sniff_exact
+    // faults on a read outside. What a header cut right after the corrupt byte gives,
+    // the whole gives too: more bytes never change a size once found.
     for (const char* name : {"c.gif", "c.png", "c.jpg", "c.bmp"}) {
         const std::string data = make(name).substr(0, 200);
+        ASSERT_FALSE(data.empty()) << name;
         for (std::size_t i = 0; i < data.size(); ++i) {
             for (char value : {'\x00', '\x7F', '\x80', '\xFF'}) {
                 std::string corrupt = data;
                 corrupt[i] = value;
-                ImageSize size;
-                sniff_exact(corrupt, size);
-                sniff_exact(corrupt.substr(0, i + 1), size);
+                ImageSize whole;
+                const bool found = sniff_exact(corrupt, whole);
+                ImageSize cut;
+                if (sniff_exact(corrupt.substr(0, i + 1), cut)) {
+                    EXPECT_TRUE(found) << name << " byte " << i;
+                    EXPECT_EQ(cut, whole) << name << " byte " << i;
+                }
             }
         }
     }

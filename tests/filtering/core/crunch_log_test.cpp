@@ -221,6 +221,21 @@ TEST_F(CrunchLogTest, RecordsFromManyThreadsNeverInterleave) {
     }
 }
 
+TEST_F(CrunchLogTest, ProcessWideLogRotatesAFileOfOneMebibyteInPlaceWhenItOpens) {
+    for (const auto& [size, rotates] : {std::pair{1048575, false}, std::pair{1048576, true}}) {
+        SCOPED_TRACE(size);
+        fs::remove(log_path() + log_archive_suffix(0));
+        const std::string old(static_cast<std::size_t>(size), 'o');
+        write_file(log_path(), old);
+        crunch_log().open(log_path());
+        crunch_log().close();
+        EXPECT_EQ(fs::exists(log_path() + log_archive_suffix(0)), rotates);
+        EXPECT_EQ(fs::file_size(log_path()), rotates ? 0u : old.size());
+        if (rotates)
+            EXPECT_TRUE(read_gzip_file(log_path() + log_archive_suffix(0)) == old) << "the archive holds the old file";
+    }
+}
+
 TEST_F(CrunchLogTest, ProcessWideLogStartsClosed) {
     EXPECT_FALSE(crunch_log().is_open());
     log_filter_action("f", "u", "http://a/", "", "blocked", "", "comment", "Cached block");

@@ -1,6 +1,8 @@
 // The log: level names, the line format, minimum levels and the process-wide proxy.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
 #include <regex>
 #include <stdexcept>
 #include <thread>
@@ -8,6 +10,7 @@
 #include "foundation/log/log.h"
 #include "foundation/platform/thread.h"
 #include "support/capture_log.h"
+#include "support/wait_until.h"
 
 namespace kelp {
 namespace {
@@ -135,16 +138,53 @@ TEST(LogProxy, ReplacingTheTargetDeletesAnOwnedOneOnly) {
 }
 
 TEST(LogProxy, TargetCanBeReplacedWhileOtherThreadsLog) {
+    // Targets that count their lines and notice a line that reaches them once they were
+    // replaced: by then the proxy may have deleted them.
+    struct Counts {
+        std::atomic<long> lines{0};
+        std::atomic<long> late{0};
+    } counts;
+    class CountingLog : public Log {
+    public:
+        explicit CountingLog(Counts& counts) : counts_(counts) {}
+        void write(const std::string&) override {
+            if (replaced) ++counts_.late;
+            ++counts_.lines;
+        }
+        std::atomic<bool> replaced{false};
+
+    private:
+        Counts& counts_;
+    };
+
+    constexpr int kTargets = 200;
+    std::vector<std::unique_ptr<CountingLog>> targets;
+    for (int i = 0; i < kTargets; ++i) targets.push_back(std::make_unique<CountingLog>(counts));
     LogProxy proxy;
+    proxy.set_target(targets[0].get(), false);
     std::atomic<bool> done{false};
+    std::atomic<long> calls{0};
     std::vector<std::thread> writers;
     for (int i = 0; i < 3; ++i)
         writers.emplace_back([&] {
-            while (!done) proxy.log(kLogError, "busy");
+            while (!done) {
+                proxy.log(kLogError, "busy");
+                ++calls;
+            }
         });
-    for (int i = 0; i < 200; ++i) proxy.set_target(new CaptureLog);
+    bool writing = true;
+    for (int i = 1; i < kTargets && writing; ++i) {
+        // Each target takes lines before it is replaced.
+        const long before = calls.load();
+        writing = test::wait_until([&] { return calls.load() > before; });
+        proxy.set_target(targets[i].get(), false);
+        targets[i - 1]->replaced = true;
+    }
     done = true;
     for (auto& t : writers) t.join();
+    EXPECT_TRUE(writing) << "the writers stopped";
+    EXPECT_EQ(counts.late.load(), 0) << "a line reached a target after its replacement";
+    EXPECT_EQ(counts.lines.load(), calls.load()) << "every line reached one target";
 }
 
 TEST(ProcessLog, LogErrorAndLogDebugGoThroughTheProcessWideProxy) {

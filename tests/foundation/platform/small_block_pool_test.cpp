@@ -144,17 +144,21 @@ TEST(GlobalAllocation, OperatorNewIsServedByTheProcessPool) {
     ::operator delete[](large);
 }
 
-TEST(GlobalAllocation, AThreadsKeptBlocksGoBackToThePoolWhenItEnds) {
+TEST(GlobalAllocation, AThreadKeepsAtMostItsStatedNumberOfBlocksAndGivesThemBackWhenItEnds) {
     SmallBlockPool& pool = process_block_pool();
     const int c = SmallBlockPool::kClassCount - 1;
+    constexpr std::size_t kBlocks = 40;
     const std::size_t before = pool.free_blocks(c);
-    ASSERT_GT(before, 40u);
+    ASSERT_GT(before, kBlocks);
     std::thread worker([&] {
+        // Room for every pointer at once: a growing vector would take blocks of the class too.
         std::vector<void*> blocks;
-        for (int i = 0; i < 40; ++i) blocks.push_back(::operator new(SmallBlockPool::block_size(c)));
+        blocks.reserve(kBlocks);
+        for (std::size_t i = 0; i < kBlocks; ++i) blocks.push_back(::operator new(SmallBlockPool::block_size(c)));
+        const std::size_t taken = pool.free_blocks(c);
         for (void* block : blocks) ::operator delete(block);
-        // Some of them wait in this thread, the rest went back at once.
-        EXPECT_LT(pool.free_blocks(c), before);
+        // The thread keeps its stated number, the rest went back at once.
+        EXPECT_EQ(pool.free_blocks(c), taken + kBlocks - SmallBlockPool::kThreadKeptBlocks);
     });
     worker.join();
     EXPECT_EQ(pool.free_blocks(c), before);

@@ -16,7 +16,9 @@
 #include "foundation/service/service_controller.h"
 #include "foundation/service/service_errors.h"
 #include "foundation/service/service_registry.h"
+#include "support/process_state.h"
 #include "support/scratch_directory.h"
+#include "support/wait_until.h"
 
 namespace kelp {
 namespace {
@@ -216,8 +218,8 @@ TEST_F(Registry, AStopPollsForTwoSecondsAtMostAndCountsTheControlAsDone) {
     // A service that takes three seconds to stop: the stop gives up polling after two.
     ChildProcess slow;
     ASSERT_TRUE(slow.start("trap '' TERM; sleep 3", kChildShell));
-    for (int i = 0; i < 100 && process_start_time(slow.process_id()) == 0; ++i) ::usleep(1000);
-    ::usleep(100000);  // the shell has set its trap
+    ASSERT_TRUE(test::wait_until([&] { return test::ignores_signal(slow.process_id(), SIGTERM); }, 10000))
+        << "the shell never set its trap";
     run_by(slow.process_id());
     auto start = Clock::now();
     EXPECT_TRUE(controller.stop("kelp"));

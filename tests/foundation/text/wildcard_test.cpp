@@ -31,6 +31,9 @@ TEST(WildcardMatch, Table) {
         {"*", "", true},
         {"**", "", false},
         {"**", "a", true},
+        {"a**b", "ab", true},        // a run of '*' may match nothing at all
+        {"**b", "b", true},
+        {"a**b", "a", false},
         {"a*/", "a", false},         // no byte left for the '/' after '*'
         {"a*/", "ax", false},
         {"a*/", "ax/", true},
