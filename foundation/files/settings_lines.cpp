@@ -5,9 +5,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <string>
 
 #include "foundation/files/file_stream.h"
 #include "foundation/files/files.h"
+#include "foundation/platform/error_text.h"
 #include "foundation/streams/buffered_stream.h"
 #include "foundation/text/strings.h"
 
@@ -44,31 +47,32 @@ SettingsText read_settings_text(std::string_view path, std::size_t max_size, std
     // Opening a FIFO for reading would wait for a writer; without waiting it does not.
     const int fd = ::open(native_path(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return SettingsText::missing;
-    struct stat info;
     SettingsText result = SettingsText::read;
+    const auto refuse = [&](std::string reason) {
+        why = std::move(reason);
+        result = SettingsText::refused;
+    };
+    const std::string too_large = "it is larger than " + std::to_string(max_size) + " bytes";
+    struct stat info;
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        why = "it is not a regular file";
-        result = SettingsText::refused;
+        refuse("it is not a regular file");
     } else if (static_cast<std::uint64_t>(info.st_size) > max_size) {
-        why = "it is larger than " + std::to_string(max_size) + " bytes";
-        result = SettingsText::refused;
+        refuse(too_large);
     } else {
-        // One byte more than the limit tells a file that grew meanwhile.
-        text.resize(max_size + 1);
-        std::size_t got = 0;
-        while (got < text.size()) {
-            const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+        // Read to the end, or to one chunk past the limit for a file that grew meanwhile.
+        char chunk[4096];
+        for (;;) {
+            const ssize_t n = ::read(fd, chunk, sizeof chunk);
             if (n < 0 && errno == EINTR) continue;
+            if (n < 0) refuse("it cannot be read: " + win32_error_text(errno));
             if (n <= 0) break;
-            got += static_cast<std::size_t>(n);
+            text.append(chunk, static_cast<std::size_t>(n));
+            if (text.size() > max_size) break;
         }
-        text.resize(got);
-        if (got > max_size) {
-            why = "it is larger than " + std::to_string(max_size) + " bytes";
-            result = SettingsText::refused;
-        } else if (text.find('\0') != std::string::npos) {
-            why = "it holds NUL bytes";
-            result = SettingsText::refused;
+        if (result == SettingsText::read && text.size() > max_size) {
+            refuse(too_large);
+        } else if (result == SettingsText::read && text.find('\0') != std::string::npos) {
+            refuse("it holds NUL bytes");
         }
     }
     ::close(fd);

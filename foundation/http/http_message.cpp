@@ -4,6 +4,7 @@
 #include <climits>
 #include <optional>
 
+#include "foundation/files/list_items.h"
 #include "foundation/http/chunked_reader.h"
 #include "foundation/http/chunked_writer.h"
 #include "foundation/http/content_decoding.h"
@@ -146,14 +147,11 @@ void HttpMessage::remove_connection_options() {
     if (!connection) return;
     std::vector<std::string> options;
     for (const std::string& value : connection->values()) {
-        std::size_t start = 0;
-        while (start <= value.size()) {
-            const std::size_t comma = std::min(value.find(',', start), value.size());
-            const std::string option = to_lower(trim(std::string_view(value).substr(start, comma - start)));
-            if (is_token(option) && std::find(std::begin(kKept), std::end(kKept), option) == std::end(kKept) &&
-                option != "connection")
-                options.push_back(option);
-            start = comma + 1;
+        for (const std::string_view piece : split_list(value, ",")) {
+            std::string option = to_lower(trim(piece));
+            if (is_token(option) && option != "connection" &&
+                std::find(std::begin(kKept), std::end(kKept), option) == std::end(kKept))
+                options.push_back(std::move(option));
         }
     }
     for (const std::string& option : options) remove_header(option);
