@@ -78,6 +78,7 @@ run: build
 	mkdir -p $(RUN_DIR)
 	cp $(BUILD)/kelp $(RUN_DIR)/kelp
 	[ -f $(RUN_DIR)/kelp.cfg ] || cp config/kelp.cfg $(RUN_DIR)/kelp.cfg
+	[ -f $(RUN_DIR)/categories.cfg ] || cp config/categories.cfg $(RUN_DIR)/categories.cfg
 	[ -e $(RUN_DIR)/httproot ] || ln -s ../httproot $(RUN_DIR)/httproot
 	[ -e $(RUN_DIR)/templates ] || ln -s ../templates $(RUN_DIR)/templates
 	cd $(RUN_DIR) && ./kelp -d

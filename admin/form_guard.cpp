@@ -63,4 +63,23 @@ bool admit_form_post(AdminExchange& exchange, const ParameterList& form) {
     return false;
 }
 
+bool read_settings_form(AdminExchange& exchange, ParameterList& form) {
+    std::string body;
+    const bool read = exchange.read_request_body(body, kFormBodyLimit);
+    if (body.size() > kFormBodyLimit) {
+        log_proxy().log(kLogError, "Refused form post from " + exchange.client_address().host + ": body over " +
+                                       std::to_string(kFormBodyLimit) + " bytes");
+        exchange.send_error_page(413, "");
+        exchange.finish(false);
+        return false;
+    }
+    if (!read) {
+        exchange.finish(false);
+        return false;
+    }
+    if (!exchange.check_admin_access()) return false;
+    form.parse(body);
+    return admit_form_post(exchange, form);
+}
+
 }  // namespace kelp

@@ -4,6 +4,7 @@
 // time that does not depend on where the texts differ.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -47,5 +48,14 @@ std::string_view form_refusal_text(FormRefusal refusal);
 // post from " + address + ": " + the refusal's text, the 403 page, the connection closed;
 // false.
 bool admit_form_post(AdminExchange& exchange, const ParameterList& form);
+
+// The largest form body a settings page reads.
+inline constexpr std::size_t kFormBodyLimit = 1 << 20;
+
+// What a settings page's form target does before it changes anything: reads the body
+// (one larger than kFormBodyLimit gets 413 and the connection closed), the access test at
+// the administrator's level, the form parsed into form, and the guard. False when any of
+// them refused; the answer has been sent then.
+bool read_settings_form(AdminExchange& exchange, ParameterList& form);
 
 }  // namespace kelp

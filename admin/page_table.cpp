@@ -5,6 +5,7 @@
 
 #include "admin/builtin_objects.h"
 #include "admin/main_page.h"
+#include "admin/whitelist_pages.h"
 #include "engine/handler/admin_exchange.h"
 
 namespace kelp {
@@ -24,6 +25,11 @@ void logout(AdminExchange& exchange, AdminServices& services) {
     logout_page(exchange, services.users, services.logins);
 }
 void scheme_not_supported(AdminExchange& exchange, AdminServices&) { scheme_not_supported_page(exchange); }
+void whitelist(AdminExchange& exchange, AdminServices&) { whitelist_page(exchange); }
+// Form targets test the administrator after they read the form.
+void update_whitelist(AdminExchange& exchange, AdminServices&) { update_whitelist_page(exchange); }
+void toggle(AdminExchange& exchange, AdminServices&) { toggle_page(exchange); }
+void toggle_update(AdminExchange& exchange, AdminServices&) { toggle_update_page(exchange); }
 // A page still to come answers as a file of the HTTP root directory would.
 void not_built(AdminExchange& exchange, AdminServices&) { exchange.serve_local_file(); }
 
@@ -46,12 +52,12 @@ constexpr std::array<AdminPageRow, 22> kPages = {{
     {"report", not_built, true, false},
     {"reports", not_built, true, false},
     {"scheme-not-supported", scheme_not_supported, true, false},
-    {"toggle", not_built, true, false},
-    {"toggle-update", not_built, true, false},
+    {"toggle", toggle, true, true},
+    {"toggle-update", toggle_update, true, false},
     {"update-filter", not_built, true, false},
     {"update-proxy-mapping", not_built, true, false},
-    {"update-whitelist", not_built, true, false},
-    {"whitelist", not_built, true, false},
+    {"update-whitelist", update_whitelist, true, false},
+    {"whitelist", whitelist, true, true},
 }};
 
 constexpr std::size_t kLongestName = 20;

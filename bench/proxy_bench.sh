@@ -7,9 +7,13 @@
 # console as users run it: the default configuration (config/kelp.cfg) with filtering off,
 # the main log on and max_threads at its maximum. wrk sends, directly and through Kelp:
 #   1 KiB GET on kept connections, 1 and 64 connections: requests/s, p50 and p99 latency;
+#   the same at 64 connections through a second Kelp with the HTTP header trace on;
 #   1 KiB GET with a new client connection for every request (16 connections, 3 s);
-# and curl downloads the 100 MiB file (best of three, MB/s). Every figure is printed with
-# its ratio to the direct one, then the targets are checked. Loopback only; each run lasts
+# and curl downloads the 100 MiB file (best of three, MB/s). A second Kelp runs with filtering
+# on and a filters file of ten enabled filters whose scope matches nothing: the 64-connection
+# load through it, as a ratio to the first Kelp's, and the 1 MiB page of the HTML lexer's
+# benchmark relayed through its HTML chain on one kept connection (MB/s). Every figure is
+# printed with its ratio to the direct one, then the targets are checked. Loopback only; each run lasts
 # BENCH_SECONDS (5) seconds; BENCH_SETTINGS holds further kelp.cfg lines for a comparison
 # (e.g. "log = false"). Exit code 0 when every target is met, 2 when one is missed.
 set -euo pipefail
@@ -56,6 +60,46 @@ origin_port="$(free_port)"
 mkdir -p "$work/nginx/www" "$work/nginx/temp"
 head -c 1024 /dev/urandom >"$work/nginx/www/1k.bin"
 head -c $((100 << 20)) /dev/urandom >"$work/nginx/www/100m.bin"
+# The HTML lexer benchmark's page: the installed documentation pages in path order, joined and
+# cut to 1 MiB, or its made-up page when there are too few of them.
+python3 - "$work/nginx/www/page.html" <<'PAGE'
+import os, sys
+size = 1 << 20
+files = []
+for root, dirs, names in os.walk("/usr/share/doc"):
+    for name in names:
+        path = os.path.join(root, name)
+        if name.endswith(".html") and os.path.isfile(path):
+            files.append(path)
+files.sort(key=lambda path: path.split("/"))
+page = b""
+for path in files:
+    try:
+        with open(path, "rb") as f:
+            page += f.read()
+    except OSError:
+        pass
+    if len(page) >= size:
+        break
+if len(page) < size // 2:
+    page = (b"<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
+            b"<title>Benchmark page</title><style>body { margin: 0 } .x > a { color: #333 }</style>"
+            b"<script>window.dataLayer = window.dataLayer || []; function g(){ dataLayer.push(arguments); }"
+            b" if (a < b && \"</div>\".length) { g('js', new Date()); }</script></head><body class=\"home page\">\n")
+    i = 0
+    while len(page) < size:
+        n = str(i).encode()
+        page += (b"<div class=\"card col-md-4\" id=\"card-" + n + b"\" data-index=" + n +
+                 b"><a href=\"/articles/" + n + b"/a-rather-long-slug-for-the-article.html\" title='Article'"
+                 b" target=_blank><img src=\"/img/thumb" + n + b".jpg\" width=120 height=\"80\" alt=\"\"></a>\n"
+                 b"<p>Some text of the article, with <b>bold</b> and <i>italic</i> words &amp; an entity.</p>"
+                 b"<!-- card end --></div>\n")
+        i += 1
+    page += b"</body></html>\n"
+else:
+    page = page[:size]
+open(sys.argv[1], "wb").write(page)
+PAGE
 user_line=""
 [ "$(id -u)" = 0 ] && user_line="user root;"
 cat >"$work/nginx/nginx.conf" <<EOF
@@ -75,7 +119,7 @@ http {
   fastcgi_temp_path $work/nginx/temp/fastcgi;
   uwsgi_temp_path $work/nginx/temp/uwsgi;
   scgi_temp_path $work/nginx/temp/scgi;
-  types { application/octet-stream bin; }
+  types { application/octet-stream bin; text/html html; }
   server { listen 127.0.0.1:$origin_port; root $work/nginx/www; }
 }
 EOF
@@ -83,29 +127,53 @@ EOF
 pids+=($!)
 wait_port "$origin_port"
 
-# The proxy: the default configuration, then the bench's own lines (later lines win).
-kelp_port="$(free_port)"
-mkdir -p "$work/kelp"
-cp "$kelp" "$work/kelp/kelp"
-{ cat "$source_dir/config/kelp.cfg"; cat <<EOF
-bind_to = 127.0.0.1:$kelp_port
-log_dir = $work/kelp/logs
-data_dir = $work/kelp/data
+# A proxy in $work/NAME: the default configuration, then the bench's own lines and the
+# given ones (later lines win). Sets started_port and started_pid.
+start_kelp() {  # name settings
+  local dir="$work/$1"
+  started_port="$(free_port)"
+  mkdir -p "$dir"
+  cp "$kelp" "$dir/kelp"
+  { cat "$source_dir/config/kelp.cfg"; cat <<EOF
+bind_to = 127.0.0.1:$started_port
+log_dir = $dir/logs
+data_dir = $dir/data
 filtering = false
 max_threads = 100
 log = true
-${BENCH_SETTINGS:-}
+$2
 EOF
-} >"$work/kelp/kelp.cfg"
-# No installed service may take the run over: a registry of its own, empty.
-KELP_SERVICE_DIR="$work/kelp/services" "$work/kelp/kelp" -c "$work/kelp/kelp.cfg" \
-  >"$work/kelp/console.txt" 2>&1 &
+  } >"$dir/kelp.cfg"
+  # No installed service may take the run over: a registry of its own, empty.
+  KELP_SERVICE_DIR="$dir/services" "$dir/kelp" -c "$dir/kelp.cfg" >"$dir/console.txt" 2>&1 &
+  started_pid=$!
+  pids+=($started_pid)
+  wait_port "$started_port"
+}
+start_kelp kelp "${BENCH_SETTINGS:-}"
+kelp_port=$started_port
+kelp_pid=$started_pid
+
+# The same with filtering on and ten enabled filters whose scope matches nothing.
+filtering_port="$(free_port)"
+mkdir -p "$work/filtering"
+for type in "Blacklist" "Content Filter" "Tag Filter" "Script Filter" "Cookie Filter" "Popup Filter" \
+            "Image Filter" "Shortcut Filter" "Request Header Filter" "Content Type Filter"; do
+  printf 'type = %s\r\nname = %s\r\nenabled = true\r\ninclude = nowhere.invalid/only\r\n\r\n' \
+    "$type" "$type"
+done >"$work/filtering/filters.cfg"
+sed -e "s|^bind_to = .*|bind_to = 127.0.0.1:$filtering_port|" -e "s|$work/kelp/|$work/filtering/|g" \
+    -e "s|^filtering = false|filtering = true\nfilter_file = $work/filtering/filters.cfg|" \
+    "$work/kelp/kelp.cfg" >"$work/filtering/kelp.cfg"
+KELP_SERVICE_DIR="$work/filtering/services" "$work/kelp/kelp" -c "$work/filtering/kelp.cfg" \
+  >"$work/filtering/console.txt" 2>&1 &
 pids+=($!)
-kelp_pid=$!
-wait_port "$kelp_port"
+filtering_pid=$!
+wait_port "$filtering_port"
 
 origin="127.0.0.1:$origin_port"
 proxy="127.0.0.1:$kelp_port"
+filtering_proxy="127.0.0.1:$filtering_port"
 
 # wrk's script: the request path (absolute through the proxy), the connection header, and
 # one machine-readable line: requests, microseconds, errors, p50 and p99 in microseconds.
@@ -175,6 +243,14 @@ for _ in 1 2 3 4 5 6; do
   run_wrk "$work/proxy.lua" "$proxy" 64 4
 done
 
+# The 64-connection load again through a proxy of its own with the HTTP header trace on,
+# which writes the four heads of every transaction to http.log.
+start_kelp traced "${BENCH_SETTINGS:-}
+http_log = true"
+run_wrk "$work/proxy.lua" "127.0.0.1:$started_port" 64 4
+line "1 KiB keep-alive, 64, http_log on" "${result[d_rps_64]}" "$rps" "$rps" "${result[d_rps_64]}"
+kill -TERM "$started_pid"
+
 best_speed() {  # proxy-option...
   local best=0 speed
   for _ in 1 2 3; do
@@ -187,9 +263,30 @@ d_mbs=$(best_speed)
 mbs=$(best_speed -x "http://$proxy")
 line "100 MiB download (MB/s)" "$d_mbs" "$mbs" "$mbs" "$d_mbs"
 
+# Filtering on: the kept-connection load against the first Kelp's, in the same run.
+echo
+printf '%-34s %14s %14s %8s\n' "filtering on" "filtering off" "filtering on" "ratio"
+run_wrk "$work/proxy.lua" "$proxy" 64 4
+off_rps=$rps
+run_wrk "$work/proxy.lua" "$filtering_proxy" 64 4
+on_rps=$rps
+line "1 KiB keep-alive, 64 conn: req/s" "$off_rps" "$on_rps" "$on_rps" "$off_rps"
+# The page through the HTML chain: twenty transfers on one kept connection, bytes over time.
+page_speed() {  # proxy-option...
+  local urls=()
+  for _ in $(seq 20); do urls+=(-o /dev/null "http://$origin/page.html"); done
+  curl -sS --max-time 120 -w '%{size_download} %{time_total}\n' "$@" "${urls[@]}" |
+    awk '{ bytes += $1; seconds += $2 } END { if (seconds > 0) printf "%.0f", bytes / seconds / 1e6; else print 0 }'
+}
+d_page=$(page_speed)
+page_mbs=$(page_speed -x "http://$filtering_proxy")
+printf '%-34s %14s %14s %8s\n' "1 MiB HTML page, 1 conn (MB/s)" "$d_page (direct)" "$page_mbs" \
+  "$(ratio "$page_mbs" "$d_page")"
+
 echo
 echo "requests through Kelp: $proxy_requests, errors: $proxy_errors"
 kill -0 "$kelp_pid" 2>/dev/null || { echo "Kelp is no longer running"; exit 1; }
+kill -0 "$filtering_pid" 2>/dev/null || { echo "The filtering Kelp is no longer running"; exit 1; }
 
 # The targets.
 missed=0
@@ -203,6 +300,8 @@ check "1 connection adds <= 100 us to p50 (adds $added us)" "$added <= 100"
 check "download >= 40 % of direct MB/s" "$mbs >= 0.4 * $d_mbs"
 check "no error in $proxy_requests requests (>= $min_requests)" \
   "$proxy_errors == 0 && $proxy_requests >= $min_requests"
+check "filtering on >= 90 % of filtering off requests/s" "$on_rps >= 0.9 * $off_rps"
+check "1 MiB HTML page through the HTML chain >= 150 MB/s" "$page_mbs >= 150"
 # wrk drops its connections at the end of each run, with answers still on their way.
 if grep -q "ERROR" "$work/kelp/logs/kelp.log"; then
   echo; echo "ERROR lines in kelp.log (wrk ends each run with answers in flight):"

@@ -20,4 +20,10 @@ public:
     virtual bool matches(const Url& url, std::string_view category);
 };
 
+// Asks the process's whitelist (filtering/scope/whitelist.h).
+class ProcessWhitelist : public WhitelistLookup {
+public:
+    bool matches(const Url& url, std::string_view category) override;
+};
+
 }  // namespace kelp

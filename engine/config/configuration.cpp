@@ -190,7 +190,9 @@ void Configuration::set_bind_to(const std::string& value) {
 bool Configuration::save_toggles() {
     log_debug("Saving modifiable configuration to " + toggle_path_);
     const bool written = write_toggle_file(toggle_path_, toggles_);
-    if (!written) log_error("Error writing to " + toggle_path_);
+    // Logged once until a write succeeds again, as the watcher retries at every tick.
+    if (!written && !toggles_failure_logged_) log_error("Error writing to " + toggle_path_);
+    toggles_failure_logged_ = !written;
     record_file_time(WatchedFile::toggles);
     return written;
 }
@@ -206,12 +208,12 @@ const std::string& Configuration::watched_path(WatchedFile file) const {
     return category_file_;
 }
 
-const DateTime& Configuration::recorded_time(WatchedFile file) const {
-    return recorded_times_[static_cast<std::size_t>(file)];
+const FileStamp& Configuration::recorded_stamp(WatchedFile file) const {
+    return recorded_stamps_[static_cast<std::size_t>(file)];
 }
 
 void Configuration::record_file_time(WatchedFile file) {
-    recorded_times_[static_cast<std::size_t>(file)] = file_modification_time(watched_path(file));
+    recorded_stamps_[static_cast<std::size_t>(file)] = file_stamp(watched_path(file));
 }
 
 void Configuration::record_file_times() {

@@ -12,7 +12,9 @@
 #include "engine/config/ip_access_list.h"
 #include "engine/config/port_set.h"
 #include "engine/config/toggles.h"
+#include "foundation/files/files.h"
 #include "foundation/net/host_port.h"
+#include "foundation/platform/thread.h"
 #include "foundation/time/date_time.h"
 
 namespace kelp {
@@ -53,13 +55,25 @@ public:
     // at ERROR, when the file could not be written.
     bool save_toggles();
 
-    // The modification times of the watched files, stored for the watcher.
+    // The stamps (modification time and size) of the watched files, stored for the
+    // watcher.
     void record_file_times();
     void record_file_time(WatchedFile file);
     const std::string& watched_path(WatchedFile file) const;
-    const DateTime& recorded_time(WatchedFile file) const;
+    const FileStamp& recorded_stamp(WatchedFile file) const;
 
     ServerControl* server_control() const { return server_control_; }
+
+    // The watcher task (engine/config/config_watcher.h): scheduled every 500 ms on the
+    // timer service after the file stamps were recorded, replacing one scheduled before;
+    // cancelled when the server cycle ends.
+    void start_watcher();
+    void stop_watcher();
+    // The two halves of a watcher tick: writing back what the server changed, and comparing
+    // the watched files with their stamps, which asks the server for a reload (true when it
+    // did).
+    void save_changes();
+    bool check_files();
 
     const HostPort& listen_address() const { return listen_address_; }
     const std::string& pseudo_domain() const { return pseudo_domain_; }
@@ -158,7 +172,13 @@ private:
     std::string block_cache_path_;
     std::string category_cache_path_;
     std::string load_error_;
-    std::array<DateTime, kWatchedFileCount> recorded_times_{};
+    std::array<FileStamp, kWatchedFileCount> recorded_stamps_{};
+    // The scheduled watcher task, or null.
+    Thread* watcher_ = nullptr;
+    // The last write of the switches file failed; the next tick tries again.
+    bool toggles_unsaved_ = false;
+    // The failure of that write was logged.
+    bool toggles_failure_logged_ = false;
 };
 
 }  // namespace kelp

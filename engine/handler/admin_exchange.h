@@ -4,6 +4,7 @@
 // request handler implements it; the pages never see the handler itself.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -39,8 +40,10 @@ public:
     // Whether the client may administer; when not, the refusal or the challenge has been
     // sent and the exchange is finished.
     virtual bool check_admin_access() = 0;
-    // Reads the whole request body into out; true when no error. A body is consumed once.
-    virtual bool read_request_body(std::string& out) = 0;
+    // Reads the whole request body into out, but keeps at most limit + 1 bytes of it (the
+    // rest is read and dropped, within a bound); true when no error. A body is consumed
+    // once.
+    virtual bool read_request_body(std::string& out, std::size_t limit) = 0;
     // Reads the request body to its end and drops it.
     virtual bool drain_request_body() = 0;
 

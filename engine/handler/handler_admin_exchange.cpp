@@ -21,7 +21,9 @@ std::string HandlerAdminExchange::absolute_admin_url(std::string_view text) cons
 
 bool HandlerAdminExchange::check_admin_access() { return handler_.check_access(true); }
 
-bool HandlerAdminExchange::read_request_body(std::string& out) { return handler_.read_request_body(out); }
+bool HandlerAdminExchange::read_request_body(std::string& out, std::size_t limit) {
+    return handler_.read_request_body(out, limit);
+}
 
 bool HandlerAdminExchange::drain_request_body() { return handler_.drain_request_body(); }
 

@@ -18,7 +18,7 @@ public:
     ProcessObjects& objects() const override;
     std::string absolute_admin_url(std::string_view text) const override;
     bool check_admin_access() override;
-    bool read_request_body(std::string& out) override;
+    bool read_request_body(std::string& out, std::size_t limit) override;
     bool drain_request_body() override;
     bool send_response(const HttpResponse& head, std::string_view body) override;
     bool send_page(std::string_view body, std::string_view content_type) override;

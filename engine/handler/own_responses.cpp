@@ -2,6 +2,8 @@
 // request body before it answers.
 #include "engine/handler/own_responses.h"
 
+#include <algorithm>
+
 #include "engine/handler/drain_stream.h"
 #include "engine/handler/error_page.h"
 #include "engine/handler/handler_state.h"
@@ -97,12 +99,25 @@ bool RequestHandler::drain_request_body() {
     return drain_stream(*body);
 }
 
-bool RequestHandler::read_request_body(std::string& out) {
+bool RequestHandler::read_request_body(std::string& out, std::size_t limit) {
     out.clear();
     if (tx_->request_body_consumed) return true;
     tx_->request_body_consumed = true;
     std::unique_ptr<Stream> body = tx_->request.body_reader(client_reader_);
-    return read_all(*body, out);
+    char piece[4096];
+    // Past the limit the rest is read and dropped, so that the answer reaches a client
+    // that is still sending; a body that goes on past the drop limit as well fails.
+    std::uint64_t dropped = 0;
+    for (;;) {
+        const std::size_t got = body->read(piece, sizeof piece);
+        if (got == 0) return body->last_error() == 0;
+        if (out.size() <= limit) {
+            const std::size_t room = limit - out.size();
+            out.append(piece, room >= got ? got : room + 1);
+        } else if ((dropped += got) > kDroppedBodyLimit) {
+            return false;
+        }
+    }
 }
 
 std::unique_ptr<Stream> RequestHandler::take_request_body() {

@@ -125,8 +125,10 @@ public:
     bool send_connect_established();
     // Reads the request body to its end and drops it; a body is consumed once per request.
     bool drain_request_body();
-    // Reads the whole request body into out; true when no error.
-    bool read_request_body(std::string& out);
+    // Reads the whole request body into out, at most limit + 1 bytes of it (the rest is
+    // read and dropped, up to kDroppedBodyLimit); true when no error.
+    bool read_request_body(std::string& out, std::size_t limit = SIZE_MAX);
+    static constexpr std::uint64_t kDroppedBodyLimit = 64 << 20;
     // The reader of the request body for a step that forwards it; the body counts as
     // consumed from then on. Reads nothing when the body was consumed before.
     std::unique_ptr<Stream> take_request_body();

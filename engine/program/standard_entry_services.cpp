@@ -7,7 +7,7 @@ namespace kelp {
 
 EntryServices standard_entry_services() {
     EntryServices services;
-    // The filter types are not built yet, so there is nothing to register.
+    // The filter types live in a library above the engine: main() puts their registration in.
     services.register_filter_classes = nullptr;
     services.service_control = std::make_unique<RegistryServiceControl>();
     services.server_launcher = std::make_unique<RunnerServerLauncher>();

@@ -111,12 +111,19 @@ void Forwarding::pump_request(RequestHandler& handler) {
     // The head goes out as HTTP/1.1 but keeps the client's version afterwards: that decides
     // how the response is framed for the client.
     const HttpVersion client_version = request.version();
+    // The chain says before anything is read whether it may change the body's length.
+    std::unique_ptr<BodyChain> chain;
+    if (handler.filtering())
+        chain = handler.objects().chains->raw_request_chain(handler, *body);
+    else
+        chain = std::make_unique<PassThroughChain>(*body);
     const ServerValues& values = handler.objects().values;
     UpstreamRequestRules rules;
     rules.accept_compressed = values.accept_compressed;
     rules.anonymize = values.anonymize;
     rules.via_proxy = handler.upstream().via_proxy();
     rules.forwarded_for_changed = handler.has_property(kForwardedForChanged);
+    rules.body_may_change = chain->changes_body();
     rules.client_host = handler.client_address().host;
     rules.request_url = handler.request_url();
     prepare_upstream_request(request, rules);
@@ -134,11 +141,6 @@ void Forwarding::pump_request(RequestHandler& handler) {
     }
 
     const std::unique_ptr<BodyWriter> writer = request.body_writer(handler.server_writer());
-    std::unique_ptr<BodyChain> chain;
-    if (handler.filtering())
-        chain = handler.objects().chains->raw_request_chain(handler, *body);
-    else
-        chain = std::make_unique<PassThroughChain>(*body);
     handler.set_state_if(copy_body(chain->output(), *writer), HandlerState::reading_response_headers,
                          HandlerState::aborting_server_connection);
 }

@@ -8,6 +8,7 @@
 #include "foundation/http/body_writer.h"
 #include "foundation/http/content_decoding.h"
 #include "foundation/log/log.h"
+#include "foundation/streams/buffered_stream.h"
 #include "foundation/streams/stream_copy.h"
 #include "foundation/text/strings.h"
 
@@ -147,17 +148,21 @@ bool send_response_head_only(HttpResponse& response, const HttpRequest& request,
 bool relay_tokens(TokenSource& tokens, Stream& body_reader, const HttpResponse& response,
                   const HttpRequest& request, ResponseClient& client) {
     const std::unique_ptr<BodyWriter> writer = response.body_writer(client.writer(), request);
-    const FlushWhileWaiting flushing(client, *writer);
+    // Tokens are small: they reach the body writer gathered, in pieces of its own size.
+    BufferedStream gathered(*writer, BufferedStream::kMaximumCapacity);
+    const FlushWhileWaiting flushing(client, gathered);
     HtmlTokenPtr token;
     bool written = true;
     while (written && tokens.get_token(token)) {
-        if (token && !token->write_to(*writer)) {
-            log_send_error(*writer);
-            written = false;
-        }
+        // A stage may hand on no token.
+        if (token && !token->write_to(gathered)) written = false;
         token.reset();
     }
-    if (!written) return body_failed(response, request, client);
+    if (written) written = gathered.flush();
+    if (!written) {
+        log_send_error(*writer);
+        return body_failed(response, request, client);
+    }
     if (body_reader.last_error() != 0) {
         log_receive_error(body_reader);
         return body_failed(response, request, client);

@@ -43,7 +43,8 @@ void prepare_upstream_request(HttpRequest& request, const UpstreamRequestRules& 
         request.remove_header("Content-Encoding");
         if (!request.header("Content-Length").empty()) send_body_chunked(request);
     }
-    if (!request.header("Content-Length").empty() && request.method() == "GET") send_body_chunked(request);
+    if (!request.header("Content-Length").empty() && (request.method() == "GET" || rules.body_may_change))
+        send_body_chunked(request);
 
     // An absolute URL names the server: the origin judges the same host as the proxy did.
     const bool absolute = !request.url().host().empty();

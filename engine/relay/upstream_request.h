@@ -23,6 +23,8 @@ struct UpstreamRequestRules {
     bool via_proxy = false;
     // A filter has already rewritten "X-Forwarded-For": neither rule above applies to it.
     bool forwarded_for_changed = false;
+    // A raw request filter may change the body's length: a body by length goes on chunked.
+    bool body_may_change = false;
     // The client's dotted address.
     std::string client_host;
     // The absolute URL of the request, for a request line in origin form that goes to an
@@ -38,7 +40,8 @@ std::string host_header_for(const Url& url);
 // headers and those that "Connection" names removed, "Accept-Encoding" and "X-Forwarded-For" by the rules, "Host" from an
 // absolute URL, the request line absolute for a proxy and in origin form for an origin
 // server. A request body that the proxy may change in passing (a GET that carries one, a
-// body whose content coding the body reader decodes) goes on chunked.
+// body whose content coding the body reader decodes, one that a filter may change) goes on
+// chunked.
 void prepare_upstream_request(HttpRequest& request, const UpstreamRequestRules& rules);
 
 // Records the head in the trace, writes it to the server writer and flushes it. On failure

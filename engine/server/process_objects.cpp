@@ -2,10 +2,16 @@
 
 #include "engine/ftp/ftp_connection_pool.h"
 #include "engine/ftp/http_to_ftp_gateway.h"
-#include "engine/traffic/traffic_sink.h"
+#include "engine/traffic/traffic_logger.h"
 #include "engine/upstream/connection_pool.h"
+#include "filtering/blocks/block_list.h"
+#include "filtering/categories/category_cache.h"
+#include "filtering/categories/category_database.h"
 #include "filtering/core/crunch_log.h"
+#include "filtering/manager/filter_chain_factory.h"
+#include "filtering/manager/filter_manager.h"
 #include "filtering/scope/scope.h"
+#include "filtering/scope/whitelist.h"
 #include "foundation/log/log.h"
 #include "foundation/net/resolver.h"
 #include "foundation/platform/small_block_pool.h"
@@ -17,8 +23,9 @@ ProcessObjects::ProcessObjects()
       ftp_pool_([] { ftp_connection_pool(); }),
       ftp_gateway(std::make_unique<HttpToFtpGateway>()),
       access_control(std::make_unique<AccessControl>()),
-      whitelist(std::make_unique<WhitelistLookup>()),
-      traffic_sink_([] { traffic_sink(); }),
+      whitelist_([] { kelp::whitelist(); }),
+      whitelist(std::make_unique<ProcessWhitelist>()),
+      traffic_sink_([] { traffic_logger(); }),
       block_pool_([] {
 #if KELP_SMALL_BLOCK_POOL
           process_block_pool().init();
@@ -27,9 +34,13 @@ ProcessObjects::ProcessObjects()
       log_([] { log_proxy(); }),
       resolver_lock_([] { resolver_lock(); }),
       scope_lock_([] { scope_lock(); }),
-      header_trace(std::make_unique<HeaderTrace>()),
+      block_list_([] { dynamic_block_list(); }),
+      category_database_([] { category_database(); }),
+      header_trace(std::make_unique<HttpLog>()),
       crunch_log_([] { crunch_log(); }),
-      chains(std::make_unique<ChainFactory>()),
+      category_cache_([] { category_cache(); }),
+      filter_manager_([] { FilterManager::instance(); }),
+      chains(std::make_unique<FilterChainFactory>(FilterManager::instance())),
       forwarding(std::make_unique<Forwarding>()),
       admin_dispatcher(std::make_unique<AdminDispatcher>()) {}
 

@@ -21,7 +21,7 @@
 #include "engine/ftp/ftp_gateway.h"
 #include "engine/handler/admin_dispatcher.h"
 #include "engine/relay/forwarding.h"
-#include "engine/traffic/header_trace.h"
+#include "engine/traffic/http_log.h"
 #include "filtering/chains/chain_factory.h"
 #include "foundation/net/host_port.h"
 #include "foundation/net/ip_address.h"
@@ -60,10 +60,9 @@ public:
 
     // The members in their order of construction. Those marked "elsewhere" are built by a
     // call of their accessor at that place; they outlive this object. Objects of parts
-    // still to come take these places: the users and the login cache in the access check's place, the whitelist in its
-    // lookup's place; the dynamic block list, the category engine and the built-in null
-    // objects after the scopes' lock; the HTTP header trace in its place; the category
-    // cache, the form cache and the filter type registrations after the filter-action log.
+    // still to come take these places: the users and the login cache in the access check's
+    // place; the built-in null objects after the category engine; the form cache after the
+    // category cache.
 private:
     // Elsewhere: the pool of idle HTTP connections (engine/connection_pool.h).
     BuiltElsewhere http_pool_;
@@ -92,7 +91,13 @@ public:
     IpAccessList admin_list;
     // The check of addresses, users and logins; admits everyone.
     std::unique_ptr<AccessControl> access_control;
-    // The URLs exempted from filtering; exempts none.
+
+private:
+    // Elsewhere: the process's whitelist (filtering/scope/whitelist.h).
+    BuiltElsewhere whitelist_;
+
+public:
+    // The question whether a URL is exempted from filtering; asks the process's whitelist.
     std::unique_ptr<WhitelistLookup> whitelist;
     // The ports open to CONNECT ("tunnel_ports"); empty opens none.
     PortSet tunnel_ports;
@@ -102,29 +107,38 @@ public:
     std::string report_dir;
 
 private:
-    // Elsewhere: the traffic logger's sink (engine/traffic_sink.h), counting nothing until
-    // the logger is installed; the small-block pool; the process-wide log, writing nowhere
-    // until the server opens its file; the resolver's lock; the one lock of all scopes.
+    // Elsewhere: the traffic logger (engine/traffic/traffic_logger.h), closed, installed as
+    // the traffic sink; the small-block pool; the process-wide log, writing nowhere
+    // until the server opens its file; the resolver's lock; the one lock of all scopes; the
+    // category database (filtering/categories), installed as the scopes' category lookup.
     BuiltElsewhere traffic_sink_;
     BuiltElsewhere block_pool_;
     BuiltElsewhere log_;
     BuiltElsewhere resolver_lock_;
     BuiltElsewhere scope_lock_;
+    // Elsewhere: the dynamic block list (filtering/blocks/block_list.h), recording nothing
+    // until the list is installed.
+    BuiltElsewhere block_list_;
+    BuiltElsewhere category_database_;
 
 public:
-    // The HTTP header trace; records nothing.
-    std::unique_ptr<HeaderTrace> header_trace;
+    // The HTTP header trace "http.log", closed (records nothing).
+    std::unique_ptr<HttpLog> header_trace;
 
 private:
-    // Elsewhere: the filter-action log (filtering/crunch_log.h), closed.
+    // Elsewhere: the filter-action log (filtering/crunch_log.h), closed; the category cache
+    // (filtering/categories), closed; the filter manager (filtering/manager/filter_manager.h)
+    // with its registry, empty unless the filter types registered themselves already.
     BuiltElsewhere crunch_log_;
+    BuiltElsewhere category_cache_;
+    BuiltElsewhere filter_manager_;
 
 public:
     // The configured values the handlers read.
     ServerValues values;
 
-    // The handler's steps of other parts: the chains of filtered transactions (pass
-    // everything unchanged), the forwarding and relaying steps (no upstream side: 404) and
+    // The handler's steps of other parts: the chains of filtered transactions (built from the
+    // filter manager's list), the forwarding and relaying steps (no upstream side: 404) and
     // the administration dispatcher (files of the HTTP root directory only).
     std::unique_ptr<ChainFactory> chains;
     std::unique_ptr<Forwarding> forwarding;

@@ -89,20 +89,31 @@ bool Server::toggles_changed() {
     return true;
 }
 
+// A save that fails is tried again at the next tick; its error is logged once, until a
+// save succeeds again.
+bool Server::saved(bool written, const std::string& path, bool& failure_logged) {
+    if (written) {
+        failure_logged = false;
+        subsystems_->clear_block_list();
+        return true;
+    }
+    if (!failure_logged) log_error("Error writing to " + path);
+    failure_logged = true;
+    return false;
+}
+
 bool Server::save_filters() {
     if (!subsystems_->filters_modified()) return false;
-    log_debug("Saving " + configuration_.filter_file());
-    subsystems_->save_filters(configuration_.filter_file());
-    subsystems_->clear_block_list();
-    return true;
+    const std::string& path = configuration_.filter_file();
+    log_debug("Saving " + path);
+    return saved(subsystems_->save_filters(path), path, filters_failure_logged_);
 }
 
 bool Server::save_whitelist() {
     if (!subsystems_->whitelist_modified()) return false;
-    log_debug("Saving " + configuration_.whitelist_file());
-    subsystems_->save_whitelist(configuration_.whitelist_file());
-    subsystems_->clear_block_list();
-    return true;
+    const std::string& path = configuration_.whitelist_file();
+    log_debug("Saving " + path);
+    return saved(subsystems_->save_whitelist(path), path, whitelist_failure_logged_);
 }
 
 bool Server::reload() {

@@ -95,6 +95,9 @@ private:
     void reload_now();
     // Ends the serving state and waits for a reload that is under way.
     void end_serving();
+    // The outcome of a save of the watcher: a written file clears the block list; the
+    // first failure after a success is logged.
+    bool saved(bool written, const std::string& path, bool& failure_logged);
 
     bool verbose_;
     bool reset_;
@@ -118,6 +121,9 @@ private:
     // A reload thread was started and has not been waited for yet.
     bool reload_pending_ = false;
     ThreadHandle reloader_;
+    // A failed save of the filter list or the whitelist was logged (on the timer thread).
+    bool filters_failure_logged_ = false;
+    bool whitelist_failure_logged_ = false;
 };
 
 }  // namespace kelp

@@ -35,9 +35,10 @@ public:
     // Filter manager.
     virtual void load_filters(const std::string& filter_file) = 0;
     virtual bool filters_modified() = 0;
-    virtual void save_filters(const std::string& filter_file) = 0;
+    // False when the file could not be written: the list stays modified.
+    virtual bool save_filters(const std::string& filter_file) = 0;
     virtual bool whitelist_modified() = 0;
-    virtual void save_whitelist(const std::string& whitelist_file) = 0;
+    virtual bool save_whitelist(const std::string& whitelist_file) = 0;
     // Category cache and the category database.
     virtual void open_category_cache(const std::string& path) = 0;
     virtual void load_categories(const std::string& category_file) = 0;

@@ -1,5 +1,6 @@
-// The subsystems of the server cycle as they stand: the filter-action log and the HTTP
-// connection pool are opened and closed for real; every other operation is a stand-in that does nothing until its
+// The subsystems of the server cycle as they stand: the HTTP header trace, the
+// filter-action log, the traffic logger and the HTTP connection pool are opened and
+// closed for real; every other operation is a stand-in that does nothing until its
 // subsystem is built (a subsystem that does nothing loads nothing, saves nothing and is
 // never modified).
 #pragma once
@@ -22,9 +23,9 @@ public:
     void load_proxy_manager(const std::string& proxy_file, const std::string& state_path) override;
     void load_filters(const std::string& filter_file) override;
     bool filters_modified() override;
-    void save_filters(const std::string& filter_file) override;
+    bool save_filters(const std::string& filter_file) override;
     bool whitelist_modified() override;
-    void save_whitelist(const std::string& whitelist_file) override;
+    bool save_whitelist(const std::string& whitelist_file) override;
     void open_category_cache(const std::string& path) override;
     void load_categories(const std::string& category_file) override;
     void clear_category_cache() override;

@@ -1,8 +1,5 @@
 #include "filtering/core/crunch_log.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include "foundation/files/files.h"
 #include "foundation/log/log.h"
 #include "foundation/log/log_rotation.h"
@@ -18,13 +15,6 @@ namespace {
 constexpr unsigned kSizeCheckMask = 127;
 
 constexpr bool is_record_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-// Creates a missing file readable and writable by this user only; an existing file
-// keeps its permissions.
-void create_private_file(const std::string& path) {
-    const int fd = ::open(native_path(path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0) ::close(fd);
-}
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 #include "foundation/files/files.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -63,6 +64,11 @@ std::string native_path(std::string_view path) {
 
 bool delete_file(std::string_view path) { return ::unlink(native_path(path).c_str()) == 0; }
 
+void create_private_file(std::string_view path) {
+    const int fd = ::open(native_path(path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) ::close(fd);
+}
+
 bool rename_file(std::string_view from, std::string_view to) {
     return ::rename(native_path(from).c_str(), native_path(to).c_str()) == 0;
 }
@@ -77,6 +83,16 @@ DateTime file_modification_time(std::string_view path) {
     struct stat info;
     if (::stat(native_path(path).c_str(), &info) == 0) time.set_from_time(info.st_mtime);
     return time;
+}
+
+FileStamp file_stamp(std::string_view path) {
+    FileStamp stamp;
+    struct stat info;
+    if (::stat(native_path(path).c_str(), &info) != 0) return stamp;
+    stamp.exists = true;
+    stamp.modified_ns = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    stamp.size = static_cast<std::int64_t>(info.st_size);
+    return stamp;
 }
 
 bool create_directory(std::string_view path) {

@@ -4,6 +4,7 @@
 // Windows-style settings keep working.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,9 @@ namespace kelp {
 std::string native_path(std::string_view path);
 
 bool delete_file(std::string_view path);
+// Creates a missing file, readable and writable by this user only (logs that may hold
+// what users sent); an existing file keeps its permissions.
+void create_private_file(std::string_view path);
 // Moves the file; an existing target is replaced in one step. A failed move leaves
 // both paths as they were.
 bool rename_file(std::string_view from, std::string_view to);
@@ -22,6 +26,19 @@ bool rename_file(std::string_view from, std::string_view to);
 bool file_exists(std::string_view path);
 // The last-write time in local time; an empty DateTime when the file does not exist.
 DateTime file_modification_time(std::string_view path);
+
+// What tells one version of a file from the next: its last-write time to the nanosecond
+// and its size. Two writes within one second still differ in one of them (or in both).
+struct FileStamp {
+    bool exists = false;
+    std::int64_t modified_ns = 0;
+    std::int64_t size = 0;
+
+    bool operator==(const FileStamp&) const = default;
+};
+
+// The stamp of the file; a missing one has exists false.
+FileStamp file_stamp(std::string_view path);
 
 // Creates one directory (parents are not created) from the path without a trailing
 // separator; an existing directory answers false.

@@ -16,6 +16,7 @@ std::string_view status_text(int code) {
         case 403: return "Forbidden";
         case 404: return "Not Found";
         case 407: return "Proxy Authentication Required";
+        case 413: return "Payload Too Large";
         case 500: return "Server Error";
         default: return "Unknown error";
     }

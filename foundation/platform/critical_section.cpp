@@ -13,6 +13,8 @@ void CriticalSection::enter() {
     if (section_) section_->lock();
 }
 
+bool CriticalSection::try_enter() { return section_ && section_->try_lock(); }
+
 void CriticalSection::leave() {
     if (section_) section_->unlock();
 }

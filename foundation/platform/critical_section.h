@@ -16,6 +16,8 @@ public:
     CriticalSection& operator=(const CriticalSection&) = delete;
 
     void enter();
+    // Enters when no other thread holds the section; false, without waiting, when one does.
+    bool try_enter();
     void leave();
 
 private:

@@ -78,7 +78,7 @@ public:
     explicit GuardedPage(int& changes) : changes_(changes) {}
     void dispatch(AdminExchange& exchange) override {
         std::string body;
-        exchange.read_request_body(body);
+        exchange.read_request_body(body, 1 << 20);
         ParameterList form;
         form.parse(body);
         if (!admit_form_post(exchange, form)) return;

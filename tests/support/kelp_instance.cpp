@@ -28,16 +28,31 @@ std::string kelp_binary() {
     return chosen && *chosen ? chosen : KELP_BINARY;
 }
 
-KelpInstance::KelpInstance(const std::string& settings, bool verbose) {
+KelpInstance::KelpInstance(const std::string& settings, bool verbose) : settings_(settings), verbose_(verbose) {
     std::filesystem::create_directories(http_root());
+    restart();
+}
+
+bool KelpInstance::restart() {
+    running_ = false;
     // A port found free may be taken by another test before the program binds it.
-    for (int attempt = 0; attempt < 3 && !running_; ++attempt) running_ = start(settings, verbose);
+    for (int attempt = 0; attempt < 3 && !running_; ++attempt) running_ = start(settings_, verbose_);
+    return running_;
+}
+
+void KelpInstance::kill() {
+    if (!program_) return;
+    program_->send(SIGKILL);
+    program_->wait();
+    running_ = false;
 }
 
 KelpInstance::~KelpInstance() = default;
 
 bool KelpInstance::start(const std::string& settings, bool verbose) {
     port_ = free_loopback_port();
+    // A run before this one in the same folder left its lines in the log.
+    connections_before_ = connect_lines();
     const std::string dir = folder();
     const std::string config = dir + "/kelp.cfg";
     std::string own_settings = settings;
@@ -47,6 +62,11 @@ bool KelpInstance::start(const std::string& settings, bool verbose) {
                        "log_dir = " + dir + "/logs\n"
                        "data_dir = " + dir + "/data\n"
                        "config_dir = " + dir + "\n"
+                       // config_dir moves only the file keys that come after it.
+                       "filter_file = filters.cfg\n"
+                       "proxy_file = proxies.cfg\n"
+                       "whitelist_file = whitelist.cfg\n"
+                       "category_file = categories.cfg\n"
                        "report_dir = " + dir + "/templates\n"
                        "http_root_dir = " + http_root() + "\n" + own_settings + "\n");
     // The console copy of the log goes nowhere: the main log holds the same lines.
@@ -79,11 +99,13 @@ pid_t KelpInstance::pid() const { return program_ ? program_->pid() : -1; }
 
 std::string KelpInstance::log() const { return read_file(folder() + "/logs/kelp.log"); }
 
-int KelpInstance::client_connections() const {
+int KelpInstance::client_connections() const { return connect_lines() - connections_before_ - 1; }
+
+int KelpInstance::connect_lines() const {
     int count = 0;
     for (const auto& line : log_messages(folder() + "/logs/kelp.log"))
         count += line.rfind("INFO: Connect from ", 0) == 0;
-    return count - 1;
+    return count;
 }
 
 int KelpInstance::stop() {

@@ -41,12 +41,17 @@ public:
     std::string http_root() const { return folder() + "/httproot"; }
     // The main log as written so far.
     std::string log() const;
-    // Client connections the proxy took so far ("Connect from" lines), less the one with
-    // which the start was awaited; -1 before that one was logged.
+    // Client connections the current run took so far ("Connect from" lines), less the one
+    // with which the start was awaited; -1 before that one was logged.
     int client_connections() const;
 
     // SIGTERM, then waits for the end: the exit status (-1 when it did not end in 20 s).
     int stop();
+    // SIGKILL, as a crash would end it, then waits for the end.
+    void kill();
+    // Starts the program again in the same folder with the same settings (on a fresh
+    // port), once it has ended; false when it did not listen.
+    bool restart();
     // What the program wrote to standard error, once stopped.
     std::string errors() const;
     // Why it did not start, for a test's failure message.
@@ -54,8 +59,13 @@ public:
 
 private:
     bool start(const std::string& settings, bool verbose);
+    int connect_lines() const;
 
     ScratchDirectory scratch_;
+    std::string settings_;
+    bool verbose_ = false;
+    // "Connect from" lines in the log before the current run started.
+    int connections_before_ = 0;
     std::unique_ptr<SpawnedProgram> program_;
     int port_ = 0;
     bool running_ = false;

@@ -1,7 +1,8 @@
 // Debian's nginx as a local origin: started in the foreground with a configuration of its
 // own in a fresh temporary folder, serving the folder's "www" on a free loopback port (with
 // gzip for text, also to requests that came through a proxy), stopped by its process id. It
-// runs as one process (no master), so that killing it leaves no worker behind.
+// runs as one process (no master), so that killing it leaves no worker behind. On request
+// its access log holds one line per request: the bytes it read and the bytes it sent.
 #pragma once
 
 #include <unistd.h>
@@ -26,7 +27,8 @@ inline bool nginx_installed() { return ::access(kNginxProgram, X_OK) == 0; }
 
 class NginxInstance {
 public:
-    NginxInstance() {
+    // log_sizes: an access log of "<request length> <bytes sent>" lines.
+    explicit NginxInstance(bool log_sizes = false) : log_sizes_(log_sizes) {
         if (!nginx_installed()) return;
         std::filesystem::create_directories(root());
         std::filesystem::create_directories(scratch_.file("temp"));
@@ -43,6 +45,7 @@ public:
         return "http://127.0.0.1:" + std::to_string(port_) + path;
     }
     std::string error_log() const { return read_file(scratch_.file("error.log")); }
+    std::string access_log() const { return read_file(scratch_.file("access.log")); }
 
 private:
     bool start() {
@@ -55,8 +58,10 @@ private:
                    "daemon off;\nmaster_process off;\npid " + dir + "/nginx.pid;\n"
                    "error_log " + dir + "/error.log;\n"
                    "events { worker_connections 1024; }\n"
-                   "http {\n"
-                   "  access_log off;\n"
+                   "http {\n" +
+                   (log_sizes_ ? "  log_format sizes '$request_length $bytes_sent';\n"
+                                 "  access_log " + dir + "/access.log sizes;\n"
+                               : std::string("  access_log off;\n")) +
                    "  client_body_temp_path " + temp + "/body;\n"
                    "  proxy_temp_path " + temp + "/proxy;\n"
                    "  fastcgi_temp_path " + temp + "/fastcgi;\n"
@@ -86,6 +91,7 @@ private:
 
     ScratchDirectory scratch_;
     std::unique_ptr<SpawnedProgram> program_;  // killed first, before its folder goes
+    bool log_sizes_ = false;
     int port_ = 0;
     bool running_ = false;
 };

@@ -316,8 +316,8 @@ TEST(Configuration, SavesTheSwitchesThroughAFreshFile) {
     ASSERT_EQ(capture.lines().size(), 1u);
     EXPECT_TRUE(test::ends_with(capture.lines()[0],
                                 "DEBUG: Saving modifiable configuration to " + files.toggle_path()));
-    EXPECT_EQ(configuration.recorded_time(WatchedFile::toggles), file_modification_time(files.toggle_path()));
-    EXPECT_FALSE(configuration.recorded_time(WatchedFile::toggles).is_empty());
+    EXPECT_EQ(configuration.recorded_stamp(WatchedFile::toggles), file_stamp(files.toggle_path()));
+    EXPECT_TRUE(configuration.recorded_stamp(WatchedFile::toggles).exists);
 
     // Read back, the saved switches win over kelp.cfg.
     configuration.load(files.main_path());
@@ -353,10 +353,10 @@ TEST(Configuration, RecordsTheTimesOfTheWatchedFiles) {
     };
     for (const auto& [file, path] : watched) {
         EXPECT_EQ(configuration.watched_path(file), path);
-        EXPECT_EQ(configuration.recorded_time(file), file_modification_time(path)) << path;
+        EXPECT_EQ(configuration.recorded_stamp(file), file_stamp(path)) << path;
     }
-    EXPECT_FALSE(configuration.recorded_time(WatchedFile::whitelist).is_empty());
-    EXPECT_TRUE(configuration.recorded_time(WatchedFile::filters).is_empty()) << "a missing file has no time";
+    EXPECT_TRUE(configuration.recorded_stamp(WatchedFile::whitelist).exists);
+    EXPECT_FALSE(configuration.recorded_stamp(WatchedFile::filters).exists) << "a missing file has no stamp";
 }
 
 TEST(Configuration, TheShippedFileLoadsWithoutAnError) {

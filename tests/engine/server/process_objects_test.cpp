@@ -5,6 +5,7 @@
 
 #include "engine/config/configuration_keys.h"
 #include "engine/server/process_objects.h"
+#include "filtering/categories/category_database.h"
 #include "foundation/url/url.h"
 
 namespace kelp {
@@ -13,6 +14,8 @@ namespace {
 TEST(ProcessObjects, AreOneObjectBuiltBeforeMain) {
     ProcessObjects& objects = process_objects();
     EXPECT_EQ(&objects, &process_objects());
+    // Scopes ask the category database for the categories of hosts.
+    EXPECT_EQ(&category_lookup(), &category_database());
 }
 
 TEST(ProcessObjects, StartEmptyWithEveryAddressAdmittedAndNoTunnelPortOpen) {

@@ -1,5 +1,5 @@
-// The pieces of the server cycle on their own: the banner, the main log and the served
-// connections that a stop reaches.
+// The pieces of the server cycle on their own: the banner, the main log, the served
+// connections that a stop reaches, and the category subsystems through a reload.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -11,6 +11,9 @@
 #include "engine/server/main_log.h"
 #include "engine/server/served_connections.h"
 #include "engine/server/server_banner.h"
+#include "engine/server/standard_subsystems.h"
+#include "filtering/categories/category_cache.h"
+#include "filtering/categories/category_database.h"
 #include "foundation/log/log.h"
 #include "support/log_archives.h"
 #include "support/scratch_directory.h"
@@ -147,6 +150,27 @@ TEST(ServedConnections, AStopReachesTasksThatNeverRanAndTasksMadeWhileItLasts) {
     delete third;
     EXPECT_EQ(connections.count(), 0u);
     for (const auto& s : seen) EXPECT_TRUE(s.deleted);
+}
+
+// The server's calls in the order of a cycle, then of a reload: close, clear, open again.
+TEST(StandardSubsystems, CategoriesLoadAndTheCacheStartsEmptyAfterAReload) {
+    test::ScratchDirectory scratch;
+    const std::string cache_file = scratch.file("categorycache");
+    write_file(scratch.file("categories.cfg"), "category = News\ndomain = daily.example\n");
+    StandardSubsystems subsystems;
+    subsystems.open_category_cache(cache_file);
+    subsystems.load_categories(scratch.file("categories.cfg"));
+    EXPECT_EQ(category_database().category_of_host("www.daily.example"), "News");
+    subsystems.close_category_cache();
+    EXPECT_NE(test::read_file(cache_file).find("www.daily.example: News @"), std::string::npos);
+
+    subsystems.clear_category_cache();
+    EXPECT_FALSE(std::filesystem::exists(cache_file));
+    subsystems.open_category_cache(cache_file);
+    EXPECT_EQ(category_cache().size(), 0u);
+    subsystems.load_categories(scratch.file("missing.cfg"));
+    EXPECT_EQ(category_database().category_of_host("www.daily.example"), "");
+    subsystems.close_category_cache();
 }
 
 }  // namespace

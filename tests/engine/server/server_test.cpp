@@ -79,9 +79,15 @@ public:
     }
     void load_filters(const std::string& file) override { add("load_filters " + file); }
     bool filters_modified() override { return record_->filters_modified; }
-    void save_filters(const std::string& file) override { add("save_filters " + file); }
+    bool save_filters(const std::string& file) override {
+        add("save_filters " + file);
+        return true;
+    }
     bool whitelist_modified() override { return record_->whitelist_modified; }
-    void save_whitelist(const std::string& file) override { add("save_whitelist " + file); }
+    bool save_whitelist(const std::string& file) override {
+        add("save_whitelist " + file);
+        return true;
+    }
     void open_category_cache(const std::string& path) override { add("open_category_cache " + path); }
     void load_categories(const std::string& file) override { add("load_categories " + file); }
     void clear_category_cache() override { add("clear_category_cache"); }

@@ -84,6 +84,26 @@ TEST(Files, ModificationTimeInLocalTime) {
     EXPECT_TRUE(file_modification_time(scratch.file("missing")).is_empty());
 }
 
+TEST(Files, StampsTellTwoWritesWithinOneSecondApart) {
+    ScratchDirectory scratch;
+    const std::string path = scratch.file("kelp.cfg");
+    EXPECT_FALSE(file_stamp(path).exists);
+    write_file(path, "bind_to = 8080\n");
+    const auto when = std::filesystem::last_write_time(path);
+    const FileStamp first = file_stamp(path);
+    EXPECT_TRUE(first.exists);
+    // The same second, a later nanosecond: only the fine time tells the edit.
+    std::filesystem::last_write_time(path, when + std::chrono::nanoseconds(1));
+    EXPECT_NE(file_stamp(path), first);
+    // The same time to the nanosecond, another length.
+    write_file(path, "bind_to = 8081\nx\n");
+    std::filesystem::last_write_time(path, when);
+    EXPECT_NE(file_stamp(path), first);
+    write_file(path, "bind_to = 8082\n");
+    std::filesystem::last_write_time(path, when);
+    EXPECT_EQ(file_stamp(path), first);
+}
+
 TEST(Files, CurrentDirectoryCanBeChanged) {
     ScratchDirectory scratch;
     const std::string before = current_directory();

@@ -1,0 +1,48 @@
+#include "filtering/chains/html_filter_instance.h"
+
+namespace kelp {
+
+HtmlFilterInstance::~HtmlFilterInstance() = default;
+
+bool HtmlFilterInstance::get_token(HtmlTokenPtr& out) {
+    if (pop_queued(out)) return true;
+    return next_token(out);
+}
+
+bool HtmlFilterInstance::read_token(HtmlTokenPtr& out) {
+    out.reset();
+    if (action() == ChainAction::blocked || !source_) return false;
+    if (peeked_) {
+        out = std::move(peeked_);
+        return true;
+    }
+    return source_->get_token(out);
+}
+
+HtmlToken* HtmlFilterInstance::peek_token() {
+    if (action() == ChainAction::blocked || !source_) return nullptr;
+    while (!peeked_) {
+        if (!source_->get_token(peeked_)) return nullptr;
+    }
+    return peeked_.get();
+}
+
+void HtmlFilterInstance::queue_token(HtmlTokenPtr token) {
+    if (token) queue_.push_back(std::move(token));
+}
+
+void HtmlFilterInstance::queue_token_front(HtmlTokenPtr token) {
+    if (token) queue_.push_front(std::move(token));
+}
+
+bool HtmlFilterInstance::pop_queued(HtmlTokenPtr& out) {
+    if (queue_.empty()) {
+        out.reset();
+        return false;
+    }
+    out = std::move(queue_.front());
+    queue_.pop_front();
+    return true;
+}
+
+}  // namespace kelp

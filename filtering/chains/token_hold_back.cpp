@@ -1,0 +1,23 @@
+#include "filtering/chains/token_hold_back.h"
+
+namespace kelp {
+
+bool TokenHoldBack::hold(HtmlTokenPtr token) {
+    if (token) {
+        bytes_ += token->to_string().size();
+        tokens_.push_back(std::move(token));
+    }
+    return !over_budget();
+}
+
+void TokenHoldBack::release_to(HtmlFilterInstance& stage) {
+    for (HtmlTokenPtr& token : tokens_) stage.queue_token(std::move(token));
+    clear();
+}
+
+void TokenHoldBack::clear() {
+    tokens_.clear();
+    bytes_ = 0;
+}
+
+}  // namespace kelp

@@ -1,0 +1,25 @@
+// The Image Filter: images of the configured sizes are removed or replaced.
+// Until its behaviour is built it is a plain filter of its type name: it keeps its
+// settings and acts on nothing.
+#pragma once
+
+#include <memory>
+#include <string_view>
+
+#include "filtering/core/plain_filter.h"
+#include "filtering/manager/filter_registrar.h"
+
+namespace kelp {
+
+class ImageFilter : public PlainFilter {
+public:
+    static constexpr std::string_view kTypeName = "Image Filter";
+
+    static std::unique_ptr<Filter> create();
+    std::string_view type_name() const override { return kTypeName; }
+    std::unique_ptr<Filter> clone() const override;
+
+    static const FilterRegistrar register_class;
+};
+
+}  // namespace kelp

@@ -1,0 +1,25 @@
+// The Request Header Filter: request headers are left, deleted, replaced or randomised by rule.
+// Until its behaviour is built it is a plain filter of its type name: it keeps its
+// settings and acts on nothing.
+#pragma once
+
+#include <memory>
+#include <string_view>
+
+#include "filtering/core/plain_filter.h"
+#include "filtering/manager/filter_registrar.h"
+
+namespace kelp {
+
+class RequestHeaderFilter : public PlainFilter {
+public:
+    static constexpr std::string_view kTypeName = "Request Header Filter";
+
+    static std::unique_ptr<Filter> create();
+    std::string_view type_name() const override { return kTypeName; }
+    std::unique_ptr<Filter> clone() const override;
+
+    static const FilterRegistrar register_class;
+};
+
+}  // namespace kelp

@@ -1,0 +1,163 @@
+// The built proxy keeping its settings on disk and in memory in step: kelp.cfg edited on
+// disk reloads it on its new address; the switches and whitelist pages change the running
+// proxy and their files without a reload, and a cross-site post changes nothing; a killed
+// run is noticed at the next start; a reload ends open tunnels at once.
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "foundation/net/socket_stream.h"
+#include "support/echo_server.h"
+#include "support/free_port.h"
+#include "support/http_origin.h"
+#include "support/loopback_client.h"
+#include "support/proxy_test.h"
+#include "support/scratch_directory.h"
+#include "support/wait_until.h"
+
+namespace kelp {
+namespace {
+
+using test::read_file;
+using test::wait_until;
+using test::write_file;
+
+// Whether the page's check box of that name is ticked.
+bool ticked(const std::string& page, const std::string& name) {
+    const std::size_t at = page.find("<input name=\"" + name + "\"");
+    if (at == std::string::npos) return false;
+    const std::string input = page.substr(at, page.find('>', at) - at);
+    return input.find(" checked") != std::string::npos;
+}
+
+class ConfigWatcherRun : public test::ProxyTest {
+protected:
+    std::string file(const std::string& name) { return proxy().folder() + "/" + name; }
+    bool logged(const std::string& text) { return proxy().log().find(text) != std::string::npos; }
+
+    // The form token from a page of the proxy.
+    std::string token_of(const std::string& page) {
+        const test::CurlResult got = test::run_curl({proxy().url(page)});
+        const std::string marker = "name=\"token\" type=\"hidden\" value=\"";
+        const std::size_t at = got.body.find(marker);
+        if (at == std::string::npos) return "";
+        const std::size_t start = at + marker.size();
+        return got.body.substr(start, got.body.find('"', start) - start);
+    }
+    // A form post to a page of the proxy, from the proxy's own page unless origin says
+    // otherwise.
+    test::CurlResult post(const std::string& page, const std::string& form, const std::string& origin = "") {
+        return test::run_curl({"-H", "Origin: " + (origin.empty() ? "http://" + proxy().address() : origin),
+                               "--data-raw", form, proxy().url(page)});
+    }
+};
+
+TEST_F(ConfigWatcherRun, AnEditedKelpCfgIsReloadedOnItsNewAddress) {
+    test::HttpOrigin origin(test::always(test::reply_with("served")));
+    start_proxy("", true);
+    const std::string config = file("kelp.cfg");
+    const int new_port = test::free_loopback_port();
+    std::string text = read_file(config);
+    const std::string old_bind = "bind_to = 127.0.0.1:" + std::to_string(proxy().port());
+    text.replace(text.find(old_bind), old_bind.size(), "bind_to = 127.0.0.1:" + std::to_string(new_port));
+    write_file(config, text);
+
+    ASSERT_TRUE(wait_until([&] { return logged("INFO: File " + config + " modified by external program"); }, 20000))
+        << proxy().log();
+    ASSERT_TRUE(wait_until([&] { return logged("Reloading server configuration"); }, 20000));
+    ASSERT_TRUE(wait_until([&] { return test::connect_to(new_port) != nullptr; }, 20000));
+    const test::CurlResult got = test::run_curl({"-x", "127.0.0.1:" + std::to_string(new_port), origin.url("/")});
+    EXPECT_EQ(got.body, "served") << got.errors;
+}
+
+TEST_F(ConfigWatcherRun, TheSwitchesPageTurnsFilteringOffAndToggleCfgKeepsItWithoutAReload) {
+    start_proxy("", true);
+    const std::string token = token_of("/toggle");
+    ASSERT_FALSE(token.empty());
+    const test::CurlResult posted = post("/toggle-update", "forwarding=true&cmd=Apply&token=" + token);
+    EXPECT_EQ(posted.status(), 302);
+    EXPECT_EQ(posted.header("Location"), "/");
+    ASSERT_TRUE(wait_until([&] { return read_file(file("toggle.cfg")).find("filtering = false") != std::string::npos; },
+                           10000))
+        << proxy().log();
+    EXPECT_NE(read_file(file("toggle.cfg")).find("forwarding = true"), std::string::npos);
+    // The watcher compares the files every second or so: a few checks pass without a reload.
+    std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+    EXPECT_FALSE(logged("Reloading server configuration"));
+    EXPECT_FALSE(logged("modified by external program"));
+    EXPECT_FALSE(ticked(test::run_curl({proxy().url("/toggle")}).body, "filtering"));
+    EXPECT_TRUE(ticked(test::run_curl({proxy().url("/toggle")}).body, "forwarding"));
+}
+
+TEST_F(ConfigWatcherRun, TheWhitelistPageSavesItsFileAndACrossSitePostChangesNothing) {
+    start_proxy();
+    const std::string token = token_of("/whitelist");
+    ASSERT_FALSE(token.empty());
+    const std::string form = "include_list=white.example&exclude_list=&cmd=Apply&token=" + token;
+    EXPECT_EQ(post("/update-whitelist", form, "http://evil.example").status(), 403);
+    EXPECT_EQ(test::run_curl({"--data-raw", "include_list=white.example&cmd=Apply", proxy().url("/update-whitelist")})
+                  .status(),
+              403)
+        << "no token";
+    EXPECT_EQ(post("/update-whitelist", form).status(), 302);
+    ASSERT_TRUE(wait_until(
+        [&] { return read_file(file("whitelist.cfg")) == "include = white.example\r\n"; }, 10000))
+        << proxy().log();
+    EXPECT_NE(test::run_curl({proxy().url("/whitelist")}).body.find("white.example"), std::string::npos);
+}
+
+TEST_F(ConfigWatcherRun, AKilledRunIsNoticedAndAChangedWhitelistResetsTheCaches) {
+    start_proxy("", true);
+    ASSERT_TRUE(wait_until([&] { return logged("Filters configuration changed"); }));
+    proxy().kill();
+    write_file(file("whitelist.cfg"), "include = other.example\n");
+    ASSERT_TRUE(proxy().restart()) << proxy().start_failure();
+    EXPECT_TRUE(wait_until([&] { return logged("ERROR: Previous run terminated abnormally"); })) << proxy().log();
+    const std::string log = proxy().log();
+    const std::size_t second = log.rfind("Filters configuration changed");
+    ASSERT_NE(second, std::string::npos);
+    EXPECT_NE(log.find("INFO: Reseting " + file("data/blockcache"), second), std::string::npos) << log;
+    EXPECT_NE(log.find("INFO: Reseting " + file("data/categorycache"), second), std::string::npos);
+    // A clean stop and an unchanged configuration: the next start reports neither.
+    ASSERT_EQ(proxy().stop(), 0);
+    const std::size_t before = proxy().log().size();
+    ASSERT_TRUE(proxy().restart());
+    ASSERT_TRUE(wait_until([&] { return proxy().log().find("Loading state", before) != std::string::npos; }));
+    const std::string third = proxy().log().substr(before);
+    EXPECT_EQ(third.find("Previous run terminated abnormally"), std::string::npos) << third;
+    EXPECT_EQ(third.find("Filters configuration changed"), std::string::npos);
+}
+
+// Reads until the peer ends the connection; false when it stays open for `ms`.
+bool ends_within(SocketStream& connection, int ms) {
+    connection.set_receive_timeout(ms);
+    char piece[4096];
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < deadline)
+        if (connection.read(piece, sizeof piece) == 0) return true;
+    return false;
+}
+
+TEST_F(ConfigWatcherRun, AReloadEndsAnOpenTunnelAndServesAgain) {
+    test::EchoServer echo;
+    test::HttpOrigin origin(test::always(test::reply_with("again")));
+    start_proxy("tunnel_ports = *");
+
+    auto tunnel = test::connect_to(proxy().port());
+    ASSERT_TRUE(tunnel);
+    ASSERT_TRUE(tunnel->write_string("CONNECT " + echo.address().to_string() + " HTTP/1.1\r\n\r\n"));
+    char bytes[256];
+    ASSERT_GT(tunnel->read(bytes, sizeof bytes), 0u);
+    ASSERT_TRUE(tunnel->write_string("ping"));
+    ASSERT_GT(tunnel->read(bytes, sizeof bytes), 0u);
+
+    write_file(file("kelp.cfg"), read_file(file("kelp.cfg")) + "# touched\n");
+    ASSERT_TRUE(wait_until([&] { return logged("Reloading server configuration"); }, 20000)) << proxy().log();
+    EXPECT_TRUE(ends_within(*tunnel, 10000));
+    ASSERT_TRUE(wait_until([&] { return through_proxy({origin.url("/")}).body == "again"; }, 20000));
+}
+
+}  // namespace
+}  // namespace kelp
