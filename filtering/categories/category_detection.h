@@ -30,8 +30,10 @@ class CategoryDetectBodyInstance : public BufferedRawFilterInstance {
 public:
     static constexpr std::size_t kLimit = 20480;
 
+    // It never blocks: a body that comes in pieces is judged on what came before the
+    // first pause.
     explicit CategoryDetectBodyInstance(RequestContext& context)
-        : BufferedRawFilterInstance(nullptr, &context, kLimit) {}
+        : BufferedRawFilterInstance(nullptr, &context, kLimit, Until::pause) {}
 };
 
 }  // namespace kelp

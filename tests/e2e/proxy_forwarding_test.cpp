@@ -64,7 +64,7 @@ TEST_P(ProxyForwarding, RelaysBodiesOfEveryFramingByteForByte) {
         const char* name;
         OriginReply reply;
         std::string body;
-        bool keeps_length;  // passed unchanged, the client gets the origin's Content-Length
+        bool keeps_length;  // unfiltered, the client gets the origin's Content-Length
     };
     OriginReply close_delimited = typed_reply(large, Framing::close);
     close_delimited.version = "HTTP/1.0";
@@ -90,7 +90,7 @@ TEST_P(ProxyForwarding, RelaysBodiesOfEveryFramingByteForByte) {
         EXPECT_EQ(got.body.size(), c.body.size());
         EXPECT_TRUE(got.body == c.body) << "the body differs";
         EXPECT_FALSE(got.last().has("Content-Encoding")) << "a decoded body loses its coding";
-        if (c.keeps_length) {
+        if (c.keeps_length && !filtering()) {
             EXPECT_EQ(got.header("Content-Length"), std::to_string(c.body.size()));
         } else {
             EXPECT_TRUE(is_chunked(got.last()));

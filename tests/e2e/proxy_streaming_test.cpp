@@ -170,16 +170,17 @@ TEST_P(ProxyStreaming, EachPieceReachesTheClientWhileTheOriginWaits) {
     }
 }
 
-// The proxy passed the body unchanged: an HTTP/1.0 client gets the server's length and can
-// tell a cut body from a whole one. A body it can only read up to the close ends with a
-// reset when it failed.
+// A body that the proxy passes unchanged keeps the server's length, by which an HTTP/1.0
+// client tells a cut body from a whole one; a body it can only read up to the close ends
+// with a reset when it failed. (A filtered page passes the HTML stages, which may change
+// it: it has no length.)
 TEST_P(ProxyStreaming, AnHttp10ClientCanTellACutBody) {
     const std::string page = "<html><body>" + std::string(50000, 'x') + "</body></html>";
     const std::string large = test::random_bytes(1 << 20, 7);
     struct Case {
         const char* name;
         test::OriginReply reply;
-        bool keeps_length;
+        bool keeps_length;  // the client gets the origin's Content-Length
     };
     test::OriginReply page_by_length = test::reply_with(page, test::OriginReply::Framing::length,
                                                         {{"Content-Type", "text/html"}});
@@ -190,7 +191,7 @@ TEST_P(ProxyStreaming, AnHttp10ClientCanTellACutBody) {
     test::OriginReply data_chunked = test::reply_with(large, test::OriginReply::Framing::chunked,
                                                       {{"Content-Type", "application/octet-stream"}});
     const Case cases[] = {
-        {"page by length", page_by_length, true},
+        {"page by length", page_by_length, !GetParam()},
         {"data by length", data_by_length, true},
         {"page chunked", page_chunked, false},
         {"data chunked", data_chunked, false},
