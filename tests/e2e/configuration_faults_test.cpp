@@ -1,6 +1,7 @@
 // A bad configuration is never silent: what the built proxy reads before its log is open
 // reaches the log and the console; a configuration or switches file it cannot take ends
-// the start with a message and exit 1; a log folder that cannot be made or written is
+// the start with a message and exit 1, or, on a later cycle, leaves the last good
+// settings in force with an ERROR; a log folder that cannot be made or written is
 // reported on standard error while the proxy goes on serving.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -154,9 +155,33 @@ TEST(ConfigurationFaults, ADeviceIsNoSettingsFile) {
         << run.err;
 }
 
+// A reload that finds the file spoiled keeps the settings it had, says so, and serves on.
+TEST(ConfigurationFaults, ALaterCycleKeepsTheLastGoodSettings) {
+    OwnProxy proxy;
+    proxy.start("");
+    ASSERT_TRUE(proxy.listening(proxy.port()));
+    const std::string good = test::read_file(proxy.config());
+    const int other = test::free_loopback_port();
+    test::write_file(proxy.config(), std::string("bind_to = 127.0.0.1:") + std::to_string(other) +
+                                         std::string("\n\0\n", 3) + good.substr(good.find('\n') + 1));
+    const std::string error = "ERROR: Cannot read configuration file " + proxy.config() +
+                              ": it holds NUL bytes; the previous settings stay in force";
+    const std::string log = proxy.dir() + "logs/kelp.log";
+    EXPECT_TRUE(test::wait_until([&] { return test::read_file(log).find(error) != std::string::npos; }, 20000))
+        << test::read_file(log);
+
+    test::HttpOrigin origin(test::always(test::reply_with("still served")));
+    ASSERT_TRUE(proxy.listening(proxy.port())) << "not on the address of the last good settings";
+    const test::CurlResult got = test::run_curl({"-x", proxy.address(), origin.url("/")});
+    EXPECT_EQ(got.exit_code, 0) << got.errors;
+    EXPECT_EQ(got.body, "still served");
+    EXPECT_FALSE(accepts(other));
+    EXPECT_EQ(proxy.stop(), 0) << proxy.errors();
+}
+
 // The log folder's parents are made; a log folder that cannot be made is reported on
-// standard error, and the proxy serves all the same. (That every later cycle reports it
-// again, and that a reload keeps the last good settings, the server's own tests show.)
+// standard error at the start and at each cycle that cannot open the log, and the proxy
+// serves all the same.
 TEST(ConfigurationFaults, ALogFolderThatCannotBeMadeIsReported) {
     {
         OwnProxy proxy;
@@ -176,9 +201,14 @@ TEST(ConfigurationFaults, ALogFolderThatCannotBeMadeIsReported) {
     const test::CurlResult got = test::run_curl({"-x", proxy.address(), origin.url("/")});
     EXPECT_EQ(got.exit_code, 0) << got.errors;
     EXPECT_EQ(got.body, "served without a log");
+
+    // A reload onto another port: the second cycle cannot open the log either.
+    const int second = test::free_loopback_port();
+    proxy.write_settings(second, "log_dir = @DIR@file/logs\n");
+    EXPECT_TRUE(proxy.listening(second));
     EXPECT_EQ(proxy.stop(), 0) << proxy.errors();
     EXPECT_EQ(count_of(proxy.errors(), "Cannot open log file " + proxy.dir() + "file/logs/kelp.log: Not a directory"),
-              1u)
+              2u)
         << proxy.errors();
 }
 
