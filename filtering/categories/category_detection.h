@@ -26,14 +26,14 @@ public:
     explicit CategoryDetectHtmlInstance(RequestContext& context) : HtmlFilterInstance(nullptr, &context) {}
 };
 
-class CategoryDetectBodyInstance : public BufferedRawFilterInstance {
+// The detection looks at the first kLimit bytes of the body (a BufferedRawFilterInstance
+// of that limit that buffers Until::pause, since it never blocks: a body that comes in
+// pieces is not to be held back); until it is built the body passes as it arrives.
+class CategoryDetectBodyInstance : public RawFilterInstance {
 public:
     static constexpr std::size_t kLimit = 20480;
 
-    // It never blocks: a body that comes in pieces is judged on what came before the
-    // first pause.
-    explicit CategoryDetectBodyInstance(RequestContext& context)
-        : BufferedRawFilterInstance(nullptr, &context, kLimit, Until::pause) {}
+    explicit CategoryDetectBodyInstance(RequestContext& context) : RawFilterInstance(nullptr, &context) {}
 };
 
 }  // namespace kelp
