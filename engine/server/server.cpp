@@ -12,7 +12,9 @@
 #include "engine/server/standard_subsystems.h"
 #include "engine/upstream/server_connection.h"
 #include "foundation/files/files.h"
+#include "foundation/files/handle_stream.h"
 #include "foundation/files/paths.h"
+#include "foundation/log/held_log.h"
 #include "foundation/log/log.h"
 #include "foundation/log/repeated_errors.h"
 #include "foundation/net/resolver.h"
@@ -76,6 +78,7 @@ void Server::run() {
     const long descriptors = raise_descriptor_limit();
     client_descriptor_limit_ = descriptors - std::max(kLeastDescriptorMargin, descriptors / kClientDescriptorShare);
     open_main_log();
+    if (start_failed_) return;
     log_info("Listener thread started");
     // Without a poller every connection waits on a worker, as it always could.
     poller_.start();
@@ -178,16 +181,41 @@ void Server::end_serving() {
 }
 
 void Server::open_main_log() {
-    configuration_.load(configuration_path_);
-    create_directory(configuration_.log_dir());
-    create_directory(configuration_.data_dir());
+    // What the configuration logs as it loads is held until the log it names is open.
+    HeldLog held;
+    log_proxy().set_target(&held, false);
+    bool loaded = false;
+    std::string why;
+    bool writable = true;
+    try {
+        loaded = configuration_.load(configuration_path_);
+        if (!loaded && cycles_ == 0) {
+            // Without its first configuration the server does not start, and it does not
+            // know where its log would be: the message goes to standard error alone.
+            start_failed_ = true;
+            start_error_ = configuration_.load_error();
+            log_proxy().set_target(nullptr);
+            return;
+        }
+        create_directories(configuration_.log_dir());
+        create_directories(configuration_.data_dir());
+        writable = set_main_log(configuration_.log_enabled(), verbose_, configuration_.log_dir(), &why);
+    } catch (...) {
+        // The held log goes with this call: it must not stay the target.
+        log_proxy().set_target(nullptr);
+        throw;
+    }
     reload_requested_ = false;
-    set_main_log(configuration_.log_enabled(), verbose_, configuration_.log_dir());
+    if (!writable) HandleStream(HandleStream::Standard::error).write_line(why);
+    held.replay(log_proxy());
+    if (!loaded) log_error(configuration_.load_error() + "; the previous settings stay in force");
 }
 
 std::string Server::self_address() const {
     const HostPort& listen = configuration_.listen_address();
-    if (!listen.host.empty() && listen.host != kEveryLocalAddress) return listen.to_string();
+    // 0.0.0.0 is every local address too: no browser can be sent there.
+    if (!listen.host.empty() && listen.host != kEveryLocalAddress && listen.host != kAnyIpv4Address)
+        return listen.to_string();
     return local_host_address().to_text() + ":" + std::to_string(listen.port);
 }
 

@@ -54,8 +54,11 @@ public:
     bool reload() override;
 
     // The steps of a cycle.
-    // Loads the configuration, makes the log and data directories, clears the reload flag
-    // and replaces the main log.
+    // Loads the configuration, makes the log and data directories (with missing parents),
+    // clears the reload flag and replaces the main log; the lines logged meanwhile are
+    // written to the new log. A log file that cannot be opened is reported on standard
+    // error. A configuration that cannot be read ends the first cycle (start_failed);
+    // later it leaves the settings as they were, logged at ERROR.
     void open_main_log();
     // Writes the process-wide settings from the configuration (and, once after a start with
     // reset, deletes the block cache file).
@@ -69,8 +72,9 @@ public:
     // address with the listening port.
     std::string self_address() const;
 
-    // The first cycle could not bind its listening socket, which ends the server; the text
-    // ("Failed to bind to ...") says why.
+    // The first cycle could not read its configuration or bind its listening socket, which
+    // ends the server; the text ("Cannot read configuration file ...", "Failed to bind to
+    // ...") says why.
     bool start_failed() const { return start_failed_; }
     const std::string& start_error() const { return start_error_; }
     bool reload_requested() const { return reload_requested_.load(); }

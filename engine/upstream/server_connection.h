@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -62,6 +63,10 @@ public:
     // Whether data or the end of the stream waits on the socket (the far end closed it or
     // sent something unasked). Nothing waiting is not an error of the connection.
     bool is_readable();
+    // The same without touching the socket's error; false when not connected.
+    bool readable_now() override { return connected_ && socket_.readable_now(); }
+    // What a read does before it waits for the server (SocketStream::set_wait_hook).
+    void set_wait_hook(std::function<void()> hook) { socket_.set_wait_hook(std::move(hook)); }
 
     const HostPort& address() const { return address_; }
     // The address the socket reached; port 0 and an empty host when not connected.

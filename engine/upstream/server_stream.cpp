@@ -23,6 +23,7 @@ bool ServerStream::can_reuse() {
 
 void ServerStream::release() {
     if (!current_) return;
+    current_->set_wait_hook(nullptr);
     if (!keep_) current_->close();
     current_->set_hangup_watch(-1);
     pool().put(std::move(current_));
@@ -96,6 +97,10 @@ bool ServerStream::connect(const HostPort& target, const std::string& user) {
 
     if (take_pooled(target, target, user)) return true;
     return make_current().connect(target, target, user);
+}
+
+void ServerStream::set_wait_hook(std::function<void()> hook) {
+    if (current_) current_->set_wait_hook(std::move(hook));
 }
 
 std::size_t ServerStream::read(void* buffer, std::size_t n) {

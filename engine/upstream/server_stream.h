@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -44,6 +45,11 @@ public:
     void close() override;
     // The current connection's; kNoServerConnection when there is none.
     int last_error() const override;
+    // The current connection's; false when there is none.
+    bool readable_now() override { return current_ && current_->readable_now(); }
+    // What a read of the current connection does before it waits for the server; the
+    // connection drops it when it goes back to the pool.
+    void set_wait_hook(std::function<void()> hook);
 
     ServerConnection* current() const { return current_.get(); }
     // Whether the current connection may go back to the pool after the transaction. The

@@ -27,7 +27,8 @@ public:
 };
 
 // The detection looks at the first kLimit bytes of the body (a BufferedRawFilterInstance
-// of that limit); until it is built the body passes as it arrives.
+// of that limit that buffers Until::pause, since it never blocks: a body that comes in
+// pieces is not to be held back); until it is built the body passes as it arrives.
 class CategoryDetectBodyInstance : public RawFilterInstance {
 public:
     static constexpr std::size_t kLimit = 20480;

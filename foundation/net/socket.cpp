@@ -162,6 +162,13 @@ void Socket::shutdown() {
     if (handle_.is_valid()) ::shutdown(handle_.fd, SHUT_RDWR);
 }
 
+void Socket::reset_on_close() {
+    std::lock_guard<std::mutex> hold(descriptor_lock_);
+    if (!handle_.is_valid()) return;
+    const linger at_once{1, 0};
+    ::setsockopt(handle_.fd, SOL_SOCKET, SO_LINGER, &at_once, sizeof at_once);
+}
+
 HostPort Socket::peer_address() const { return peer_address_of(handle_.fd); }
 
 void Socket::on_attached(int) {}

@@ -41,6 +41,9 @@ public:
     // Ends both directions, so that a thread blocked in accept, recv or send on this socket
     // returns. Safe from another thread; the owner still closes the socket.
     void shutdown();
+    // Makes the close of the socket reset the connection instead of ending it in order,
+    // so that a peer which reads up to the end of the connection sees a failure.
+    void reset_on_close();
     // The connected peer; port 0 and an empty host when there is none.
     HostPort peer_address() const;
     // A descriptor (-1: none) whose hang-up ends every wait of this socket at once, with

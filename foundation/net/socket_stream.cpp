@@ -35,9 +35,10 @@ bool SocketStream::connect(const HostPort& address, int timeout_ms) {
 std::size_t SocketStream::read(void* buffer, std::size_t n) {
     if (!check_handle()) return 0;
     if (n > SSIZE_MAX) n = SSIZE_MAX;
-    // With a time-out, data that is already waiting is taken without a wait first; the
-    // wait comes only when nothing is there. Without one the receive blocks.
-    const int flags = receive_timeout_ == -1 && hangup_watch() < 0 ? 0 : MSG_DONTWAIT;
+    // With a time-out, a hang-up watch or a wait hook, data that is already waiting is
+    // taken without a wait first; the wait comes only when nothing is there. Otherwise the
+    // receive blocks.
+    int flags = receive_timeout_ == -1 && hangup_watch() < 0 && !wait_hook_ ? 0 : MSG_DONTWAIT;
     for (;;) {
         const ssize_t got = ::recv(descriptor(), buffer, n, flags);
         if (got >= 0) {
@@ -48,6 +49,11 @@ std::size_t SocketStream::read(void* buffer, std::size_t n) {
         if (errno != EAGAIN && errno != EWOULDBLOCK) {
             error_ = errno;
             return 0;
+        }
+        if (wait_hook_) wait_hook_();
+        if (receive_timeout_ == -1 && hangup_watch() < 0) {
+            flags = 0;
+            continue;
         }
         if (wait_readable(descriptor(), receive_timeout_, hangup_watch()) < 0) {
             error_ = errno;

@@ -168,6 +168,11 @@ void BufferedStream::close() {
     if (inner_) inner_->close();
 }
 
+bool BufferedStream::readable_now() {
+    if (mode_ == Mode::reading && position_ < limit_) return true;
+    return inner_ && inner_->readable_now();
+}
+
 bool BufferedStream::read_line(std::string& out) {
     out.clear();
     if (!enter_reading()) return false;

@@ -3,8 +3,10 @@
 // during a reload, a failed bind and an overloaded worker pool.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -231,6 +233,9 @@ TEST_F(ServerTest, ACycleOpensEverythingInOrderAndClosesItInOrder) {
     ASSERT_GE(messages.end() - banner, 17);
     messages.erase(banner, banner + 17);
     const std::vector<std::string> expected = {
+        // Logged while the log was not open yet, written once it is.
+        "DEBUG: Loading main configuration from " + d + "kelp.cfg",
+        "DEBUG: Loading modifiable configuration from " + d + "toggle.cfg",
         "INFO: Listener thread started",
         "DEBUG: call set_users alice:secret",
         "DEBUG: call reset_login_cache 3600",
@@ -338,6 +343,7 @@ TEST_F(ServerTest, TheRedirectToSelfAddressOfEveryLocalAddressIsTheMachinesFirst
         {"9090", first + ":9090"},
         {"127.0.0.2:8082", "127.0.0.2:8082"},
         {"proxy.example", "proxy.example:8080"},
+        {"0.0.0.0:8083", first + ":8083"},
     };
     make_server();
     for (const Case& c : cases) {
@@ -494,6 +500,55 @@ TEST_F(ServerTest, ABindFailureOnTheFirstCycleEndsTheServer) {
     // Everything opened is closed again.
     EXPECT_EQ(*(failed + 1), "DEBUG: call stop_watcher");
     EXPECT_EQ(messages.back(), "INFO: Listener thread finished");
+}
+
+// A reload that finds the configuration unreadable serves on with the settings it had.
+TEST_F(ServerTest, AReloadThatCannotReadTheConfigurationKeepsTheLastGoodSettings) {
+    write_configuration("max_threads = 7\n");
+    make_server();
+    start();
+    const int second_port = test::free_loopback_port();
+    write_file(dir() + "kelp.cfg", "bind_to = 127.0.0.1:" + std::to_string(second_port) +
+                                       std::string("\nmax_threads = 9\0\n", 18));
+    EXPECT_TRUE(server->reload());
+    const std::string error = "ERROR: Cannot read configuration file " + dir() +
+                              "kelp.cfg: it holds NUL bytes; the previous settings stay in force";
+    ASSERT_TRUE(eventually([&] { return logged(error); }));
+    const std::string binding = "DEBUG: Binding to 127.0.0.1:" + std::to_string(port);
+    ASSERT_TRUE(eventually([&] { return count_of(log(), binding) == 2; }));
+    EXPECT_NE(connect_to(port), nullptr);
+    EXPECT_EQ(server->pool().max_threads(), 7);
+    stop();
+    EXPECT_FALSE(server->start_failed());
+}
+
+// A cycle that cannot open its log file says so on standard error, each time, and serves.
+TEST_F(ServerTest, EveryCycleThatCannotOpenTheLogSaysSoOnStandardError) {
+    write_file(dir() + "file", "not a folder");
+    write_configuration("log_dir = file/logs\n");
+    const std::string captured = dir() + "stderr.txt";
+    const int saved = ::dup(2);
+    const int capture = ::open(captured.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(capture, 0);
+    ::dup2(capture, 2);
+    make_server();
+    start_listener();
+    const bool served = eventually([&] { return connect_to(port) != nullptr; });
+    const int second_port = test::free_loopback_port();
+    write_configuration("log_dir = file/logs\n", second_port);
+    server->reload();
+    const bool reloaded = eventually([&] { return connect_to(second_port) != nullptr; });
+    stop();
+    ::dup2(saved, 2);
+    ::close(saved);
+    ::close(capture);
+    EXPECT_TRUE(served);
+    EXPECT_TRUE(reloaded);
+    const std::string errors = read_file(captured);
+    const std::string report = "Cannot open log file " + dir() + "file/logs/kelp.log: Not a directory\r\n";
+    int reports = 0;
+    for (std::size_t at = errors.find(report); at != std::string::npos; at = errors.find(report, at + 1)) ++reports;
+    EXPECT_EQ(reports, 2) << errors;
 }
 
 TEST_F(ServerTest, AnOverloadedPoolClosesNewConnectionsAtOnce) {
