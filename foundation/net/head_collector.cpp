@@ -19,6 +19,11 @@ constexpr std::size_t kCollectChunk = 4096;
 }  // namespace
 
 bool holds_whole_head(std::string_view data) {
+    // A CR that no LF follows never belongs to a head: a reader refuses it at once, instead
+    // of the connection waiting for an end of head that may never come.
+    for (std::size_t cr = data.find('\r'); cr != std::string_view::npos && cr + 1 < data.size();
+         cr = data.find('\r', cr + 1))
+        if (data[cr + 1] != '\n') return true;
     // Empty lines before the request line are skipped by readers.
     const std::size_t start = data.find_first_not_of("\r\n");
     if (start == std::string_view::npos) return false;

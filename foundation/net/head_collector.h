@@ -52,7 +52,8 @@ private:
 
 // Whether data begins with a whole request head: its first line (after empty lines) and
 // the header lines up to an empty line, or a first line without a version (HTTP/0.9, which
-// has no headers).
+// has no headers). A CR followed by anything but LF counts too: no head holds one, and
+// the reader refuses it.
 bool holds_whole_head(std::string_view data);
 
 }  // namespace kelp

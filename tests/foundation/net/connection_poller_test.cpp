@@ -21,7 +21,7 @@
 namespace kelp {
 namespace {
 
-TEST(WholeHead, EndsAtTheEmptyLineOrAtAFirstLineWithoutVersion) {
+TEST(WholeHead, EndsAtTheEmptyLineAtAFirstLineWithoutVersionOrAtABareCr) {
     const struct {
         const char* data;
         bool whole;
@@ -36,6 +36,9 @@ TEST(WholeHead, EndsAtTheEmptyLineOrAtAFirstLineWithoutVersion) {
         {"GET / HTTP/1.1", false},
         {"\r\n\r\n", false},
         {"", false},
+        // A CR without its LF ends the wait: the reader refuses the head.
+        {"GET / HTTP/1.1\rHost: x\r\r", true},
+        {"GET / HTTP/1.1\r\nX-A: a\rb", true},
     };
     for (const auto& c : cases) EXPECT_EQ(holds_whole_head(c.data), c.whole) << c.data;
 }
