@@ -16,12 +16,35 @@
 
 namespace kelp {
 
+namespace {
+
+void log_head_not_sent(const HostPort& client) {
+    log_proxy().log(kLogError, "Error sending response headers to " + client.to_string());
+}
+
+}  // namespace
+
 bool RequestHandler::send_response_headers(const HttpResponse& response) {
     objects_.header_trace->write("Sent response", response);
     const bool written = response.write_headers(client_writer_);
     if (written && client_writer_.flush()) return true;
-    log_proxy().log(kLogError, "Error sending response headers to " + client_address_.to_string());
+    log_head_not_sent(client_address_);
     return false;
+}
+
+bool RequestHandler::write_response_headers(const HttpResponse& response) {
+    objects_.header_trace->write("Sent response", response);
+    const bool written = response.write_headers(client_writer_);
+    head_end_ = client_writer_.accepted();
+    if (written) return true;
+    log_head_not_sent(client_address_);
+    return false;
+}
+
+bool RequestHandler::response_head_unsent() {
+    if (client_writer_.passed_on() >= head_end_) return false;
+    log_head_not_sent(client_address_);
+    return true;
 }
 
 void RequestHandler::prepare_own_response(int code) {

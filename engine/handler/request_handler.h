@@ -121,6 +121,12 @@ public:
     // Writes the head of the response to the client and flushes; logs ERROR "Error
     // sending response headers to " + client address when it cannot.
     bool send_response_headers(const HttpResponse& response);
+    // The same without the flush: the head goes out with what is written after it. A
+    // failure to write it is logged as above.
+    bool write_response_headers(const HttpResponse& response);
+    // After a write to the client failed: whether the head of write_response_headers never
+    // left, logged then as send_response_headers logs a head it cannot send.
+    bool response_head_unsent();
     // A complete 200 page with "Expires", "Content-Length" and, when not empty,
     // "Content-Type".
     bool send_page(std::string_view body, std::string_view content_type);
@@ -210,6 +216,8 @@ private:
     // The authenticated user of the connection.
     std::string user_;
     bool client_keep_alive_ = false;
+    // Where the head of write_response_headers ends in the client writer's output.
+    std::uint64_t head_end_ = 0;
     // The first turn has begun.
     bool started_ = false;
     bool may_wait_ = false;

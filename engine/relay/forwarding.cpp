@@ -36,6 +36,8 @@ public:
     explicit HandlerClient(RequestHandler& handler) : handler_(handler) {}
     Stream& writer() override { return handler_.client_writer(); }
     bool send_head(const HttpResponse& response) override { return handler_.send_response_headers(response); }
+    bool write_head(const HttpResponse& response) override { return handler_.write_response_headers(response); }
+    bool head_unsent() override { return handler_.response_head_unsent(); }
     bool keep_alive() const override { return handler_.client_keep_alive(); }
     void set_keep_alive(bool keep) override { handler_.set_client_keep_alive(keep); }
     void flush_while_waiting(Stream* body_writer) override {

@@ -15,6 +15,13 @@ public:
     virtual Stream& writer() = 0;
     // Writes a response head to the client and flushes it; logs its own failure.
     virtual bool send_head(const HttpResponse& response) = 0;
+    // Writes a response head to the writer without flushing it: it goes out with the first
+    // bytes of the body, in one piece with them, or before the relay waits for the server.
+    // Logs its own failure. A client that cannot hold a head back sends it at once.
+    virtual bool write_head(const HttpResponse& response) { return send_head(response); }
+    // After the writer failed: whether the head that write_head wrote never reached the
+    // connection, logged then as send_head logs a head it cannot send.
+    virtual bool head_unsent() { return false; }
     // Whether another request may follow on the connection.
     virtual bool keep_alive() const = 0;
     virtual void set_keep_alive(bool keep) = 0;

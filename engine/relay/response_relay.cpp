@@ -134,17 +134,22 @@ bool relay_body(Stream& source, HttpResponse& response, const HttpRequest& reque
                 ResponseClient& client) {
     prepare_client_response(response, request, keep_length, client);
     const std::unique_ptr<BodyWriter> writer = response.body_writer(client.writer(), request);
-    if (!client.send_head(response)) return false;
+    // When the body's first bytes are at hand the head waits for them, so that a small
+    // answer leaves in one send; else it goes at once.
+    if (!(source.readable_now() ? client.write_head(response) : client.send_head(response))) return false;
     {
         const FlushWhileWaiting flushing(client, *writer);
         if (copy_stream(source, *writer, kWholeStream) && writer->finish()) return true;
     }
-    if (source.last_error() != 0)
+    if (source.last_error() != 0) {
         log_receive_error(source);
-    else if (writer->last_error() == 0)
+    } else if (writer->last_error() == 0) {
         log_error("Transfer error");
-    else
+    } else {
+        // A client that took nothing, not even the head, failed at the head.
+        if (client.head_unsent()) return false;
         log_send_error(*writer);
+    }
     return body_failed(response, request, client);
 }
 

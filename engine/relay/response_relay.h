@@ -49,7 +49,7 @@ void prepare_client_response(HttpResponse& response, const HttpRequest& request,
 
 // Sends the rewritten head and then the whole source through the response's body writer,
 // finished only when everything arrived. What was read reaches the client before the relay
-// waits for more. On failure logs one ERROR line: "Error receiving from server: " + the
+// waits for more; a head whose body's first bytes are at hand goes out with them. On failure logs one ERROR line: "Error receiving from server: " + the
 // source's error, "Transfer error", or "Error sending to client: " + the writer's error;
 // a body that only the end of the connection ends then has the connection reset.
 bool relay_body(Stream& source, HttpResponse& response, const HttpRequest& request, bool keep_length,

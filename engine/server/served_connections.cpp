@@ -48,21 +48,28 @@ ServedConnection::~ServedConnection() {
 void ServedConnection::run() {
     auto* polled = dynamic_cast<PolledConnection*>(task_);
     if (polled) polled->set_may_wait(poller_ != nullptr);
-    do {
+    for (;;) {
         task_->run();
         if (!polled || !poller_ || !polled->wants_to_wait() || stop_requested()) return;
-    } while (pool_ && pool_->has_spare_worker() && next_request_came(*polled) && !stop_requested());
+        // A next request that is here already is served on this turn rather than handed to
+        // the poller and back; with workers to spare the turn lingers a moment for it.
+        const bool linger = pool_ && pool_->has_spare_worker();
+        if (!next_request_came(*polled, linger) || stop_requested()) break;
+    }
     std::lock_guard<std::mutex> hold(task_lock_);
     if (poller_->park(polled)) task_ = nullptr;
 }
 
-bool ServedConnection::next_request_came(PolledConnection& polled) {
-    pollfd entry{polled.poll_descriptor(), POLLIN | POLLRDHUP, 0};
-    int ready;
-    do {
-        ready = ::poll(&entry, 1, kLingerMs);
-    } while (ready < 0 && errno == EINTR);
-    return ready > 0 && polled.take_input() != HeadCollector::Progress::waiting;
+bool ServedConnection::next_request_came(PolledConnection& polled, bool linger) {
+    if (linger) {
+        pollfd entry{polled.poll_descriptor(), POLLIN | POLLRDHUP, 0};
+        int ready;
+        do {
+            ready = ::poll(&entry, 1, kLingerMs);
+        } while (ready < 0 && errno == EINTR);
+        if (ready <= 0) return false;
+    }
+    return polled.take_input() != HeadCollector::Progress::waiting;
 }
 
 void ServedConnection::request_stop() {

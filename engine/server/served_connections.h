@@ -35,8 +35,9 @@ private:
 // wraps, runs it, passes stop requests and exceptions on, and is one of the served
 // connections for as long as it lives. With a poller, a task that is a polled connection
 // and wants to wait for its next request after its turn goes to the poller instead of
-// ending. While the pool has workers to spare, the turn first lingers a moment for the next
-// request, which a client that keeps its connection busy sends at once.
+// ending, unless that request has come whole already. While the pool has workers to spare,
+// the turn first lingers a moment for the next request, which a client that keeps its
+// connection busy sends at once.
 class ServedConnection : public Thread {
 public:
     // The time a turn lingers for the next request before its connection goes to the poller.
@@ -51,8 +52,9 @@ public:
     void on_exception(const std::string& text) override;
 
 private:
-    // Whether the next request came whole within the linger time.
-    bool next_request_came(PolledConnection& polled);
+    // Whether the next request has come whole, waiting up to the linger time for it first
+    // when linger is set.
+    bool next_request_came(PolledConnection& polled, bool linger);
 
     ServedConnections& connections_;
     ConnectionPoller* poller_;

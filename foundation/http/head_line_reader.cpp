@@ -1,11 +1,16 @@
 #include "foundation/http/head_line_reader.h"
 
+#include <algorithm>
+
+#include "foundation/streams/buffered_stream.h"
+
 namespace kelp {
 
 LineRead read_bounded_line(Stream& stream, std::string& out, std::size_t max,
                            std::string* terminator) {
     out.clear();
     if (terminator) terminator->clear();
+    auto* buffered = dynamic_cast<BufferedStream*>(&stream);
     char c;
     if (stream.read(&c, 1) != 1) return LineRead::none;
     for (;;) {
@@ -22,6 +27,16 @@ LineRead read_bounded_line(Stream& stream, std::string& out, std::size_t max,
         }
         out.push_back(c);
         if (out.size() > max) return LineRead::too_long;
+        if (buffered) {
+            // The rest of the line that the buffer holds is taken at once, up to the limit.
+            const std::string_view ahead = buffered->read_ahead();
+            std::size_t take = 0;
+            while (take < ahead.size() && ahead[take] != '\n' && ahead[take] != '\r') ++take;
+            take = std::min(take, max + 1 - out.size());
+            out.append(ahead.data(), take);
+            buffered->skip(take);
+            if (out.size() > max) return LineRead::too_long;
+        }
         if (stream.read(&c, 1) != 1) return LineRead::line;
     }
 }

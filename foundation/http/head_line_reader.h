@@ -24,7 +24,7 @@ enum class LineRead {
 };
 
 // Reads one line ended by LF, CR LF or a lone CR, taking bytes one at a time (the
-// stream is expected to buffer). terminator receives the line end exactly as read
+// stream is expected to buffer), from a BufferedStream a run of its read-ahead at a time. terminator receives the line end exactly as read
 // ("\n", "\r\n", "\r" or empty), so that out + terminator are the bytes taken.
 LineRead read_bounded_line(Stream& stream, std::string& out, std::size_t max,
                            std::string* terminator = nullptr);

@@ -1,9 +1,26 @@
 #include "foundation/http/header_field.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace kelp {
 
 bool is_head_text(std::string_view text) {
-    return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+    // Eight bytes at a time: a word holds one of the three bytes when the word, XOR that
+    // byte in every place, holds a zero byte.
+    constexpr std::uint64_t kOnes = 0x0101010101010101;
+    constexpr std::uint64_t kHighs = 0x8080808080808080;
+    const auto has_zero_byte = [](std::uint64_t word) { return (word - kOnes) & ~word & kHighs; };
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, sizeof word);
+        if (has_zero_byte(word) | has_zero_byte(word ^ (kOnes * '\r')) | has_zero_byte(word ^ (kOnes * '\n')))
+            return false;
+    }
+    for (; i < text.size(); ++i)
+        if (text[i] == '\r' || text[i] == '\n' || text[i] == '\0') return false;
+    return true;
 }
 
 bool is_token(std::string_view text) {

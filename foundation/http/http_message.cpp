@@ -90,16 +90,35 @@ bool HttpMessage::keep_alive() const {
 HeaderField* HttpMessage::find(std::string_view key) const {
     // The bucket hash stops at a NUL byte, as it always has.
     const std::string_view hashed = key.substr(0, key.find('\0'));
-    for (HeaderField* field = buckets_[string_hash(hashed) % kBucketCount]; field;
-         field = field->next_) {
+    return find_hashed(key, string_hash(hashed));
+}
+
+HeaderField* HttpMessage::find_hashed(std::string_view key, std::uint32_t hash) const {
+    for (HeaderField* field = buckets_[hash % kBucketCount]; field; field = field->next_) {
         if (field->key_ == key) return field;
     }
     return nullptr;
 }
 
-const HeaderField* HttpMessage::find_header(std::string_view name) const {
-    return find(to_lower(name));
+HeaderField* HttpMessage::find_name(std::string_view name) const {
+    // Names of the usual length are lower-cased on the stack: a head is looked up often.
+    char lower[64];
+    if (name.size() > sizeof lower) return find(to_lower(name));
+    // Lower-cased and hashed in one pass; a name with a NUL byte, where find's hash stops,
+    // goes the long way.
+    std::uint32_t hash = 0;
+    bool nul = false;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const char c = to_lower_char(name[i]);
+        lower[i] = c;
+        nul |= c == '\0';
+        hash = string_hash_step(hash, c);
+    }
+    const std::string_view key(lower, name.size());
+    return nul ? find(key) : find_hashed(key, hash);
 }
+
+const HeaderField* HttpMessage::find_header(std::string_view name) const { return find_name(name); }
 
 std::string HttpMessage::header(std::string_view name, std::string_view fallback) const {
     const HeaderField* field = find_header(name);
@@ -124,7 +143,7 @@ bool HttpMessage::add_header(std::string_view name, std::string_view value) {
 
 bool HttpMessage::set_header(std::string_view name, std::string_view value) {
     if (!is_header_name(name) || !is_head_text(value)) return false;
-    if (HeaderField* field = find(to_lower(name))) {
+    if (HeaderField* field = find_name(name)) {
         field->values_.assign(1, std::string(value));
         return true;
     }
@@ -132,10 +151,9 @@ bool HttpMessage::set_header(std::string_view name, std::string_view value) {
 }
 
 void HttpMessage::remove_header(std::string_view name) {
-    const std::string key = to_lower(name);
-    HeaderField* field = find(key);
+    HeaderField* field = find_name(name);
     if (!field) return;
-    HeaderField** link = &buckets_[string_hash(key) % kBucketCount];
+    HeaderField** link = &buckets_[string_hash(field->key_) % kBucketCount];
     while (*link != field) link = &(*link)->next_;
     *link = field->next_;
     std::erase_if(order_, [field](const auto& held) { return held.get() == field; });
@@ -163,13 +181,16 @@ void HttpMessage::clear_headers() {
 }
 
 bool HttpMessage::header_starts_with(std::string_view name, std::string_view text) const {
-    return starts_with_ignore_case(header(name), text);
+    const HeaderField* field = find_header(name);
+    return starts_with_ignore_case(field && !field->values_.empty() ? std::string_view(field->values_.front())
+                                                                    : std::string_view(),
+                                   text);
 }
 
 std::int64_t HttpMessage::content_length(std::int64_t fallback) const {
-    const std::string value = header("Content-Length");
-    if (value.empty()) return fallback;
-    return parse_length(value).value_or(fallback);
+    const HeaderField* field = find_header("Content-Length");
+    if (!field || field->values_.empty() || field->values_.front().empty()) return fallback;
+    return parse_length(field->values_.front()).value_or(fallback);
 }
 
 bool HttpMessage::refuse(std::string_view reason) {
@@ -286,6 +307,10 @@ bool HttpMessage::check_framing() {
 bool HttpMessage::write_headers(Stream& stream) const {
     std::string head = first_line();
     if (!is_head_text(head)) return false;
+    std::size_t size = head.size() + 4;
+    for (const auto& field : order_)
+        for (const std::string& value : field->values_) size += field->name_.size() + value.size() + 4;
+    head.reserve(size);
     head += "\r\n";
     for (const auto& field : order_) {
         if (!is_header_name(field->name_)) return false;

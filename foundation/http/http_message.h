@@ -119,6 +119,10 @@ protected:
 
 private:
     HeaderField* find(std::string_view key) const;
+    // The field of the key in the bucket of the hash.
+    HeaderField* find_hashed(std::string_view key, std::uint32_t hash) const;
+    // find of the lower-case form of a name.
+    HeaderField* find_name(std::string_view name) const;
     bool read_header_lines(HeadLineReader& lines);
     void give_back(Stream& stream, const std::string& bytes);
 

@@ -111,8 +111,9 @@ void ConnectionPoller::forget(PolledConnection* connection, bool remove) {
 void ConnectionPoller::close_all() {
     std::vector<PolledConnection*> closing;
     {
-        std::lock_guard<std::mutex> hold(lock_);
+        std::unique_lock<std::mutex> hold(lock_);
         open_ = false;
+        examined_.wait(hold, [this] { return !examining_; });
         for (auto& [connection, entry] : entries_) {
             ::epoll_ctl(epoll_, EPOLL_CTL_DEL, connection->poll_descriptor(), nullptr);
             closing.push_back(connection);
@@ -140,6 +141,7 @@ void ConnectionPoller::wake() {
 
 void ConnectionPoller::run() {
     epoll_event events[kEventsPerWait];
+    std::vector<PolledConnection*> examined;
     std::vector<PolledConnection*> ready;
     std::vector<PolledConnection*> expired;
     while (!thread_.thread()->stop_requested()) {
@@ -159,6 +161,8 @@ void ConnectionPoller::run() {
             running_ = false;
             break;
         }
+        // The connections of the events: disarmed by them (one shot), so that until they are
+        // armed again only this thread touches them.
         {
             std::lock_guard<std::mutex> hold(lock_);
             for (int i = 0; i < count; ++i) {
@@ -168,27 +172,37 @@ void ConnectionPoller::run() {
                     [[maybe_unused]] ssize_t got = ::read(wake_, &drained, sizeof drained);
                     continue;
                 }
-                auto found = entries_.find(connection);
-                if (found == entries_.end()) continue;
-                const HeadCollector::Progress progress = connection->take_input();
-                if (progress != HeadCollector::Progress::waiting) {
-                    // Disarmed by its event; it leaves the set when its descriptor closes.
-                    forget(connection, false);
-                    ready.push_back(connection);
-                    continue;
-                }
-                Entry& entry = found->second;
+                if (entries_.contains(connection)) examined.push_back(connection);
+            }
+            examining_ = !examined.empty();
+        }
+        // Their input is taken without the lock, which parking workers need.
+        for (PolledConnection*& connection : examined) {
+            if (connection->take_input() != HeadCollector::Progress::waiting) {
+                ready.push_back(connection);
+                connection = nullptr;
+                continue;
+            }
+            epoll_event event{};
+            event.events = kWaitEvents;
+            event.data.ptr = connection;
+            ::epoll_ctl(epoll_, EPOLL_CTL_MOD, connection->poll_descriptor(), &event);
+        }
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            // Disarmed by their events; they leave the set when their descriptors close.
+            for (PolledConnection* connection : ready) forget(connection, false);
+            for (PolledConnection* connection : examined) {
+                if (!connection) continue;
+                Entry& entry = entries_.at(connection);
                 if (!entry.had_input && connection->has_input()) {
                     // The whole head must come within the limit of its first byte.
                     entry.had_input = true;
                     deadlines_.erase(entry.deadline);
                     entry.deadline = deadlines_.emplace(deadline_after(*connection, Clock::now()), connection);
                 }
-                epoll_event event{};
-                event.events = kWaitEvents;
-                event.data.ptr = connection;
-                ::epoll_ctl(epoll_, EPOLL_CTL_MOD, connection->poll_descriptor(), &event);
             }
+            examining_ = false;
             const Clock::time_point now = Clock::now();
             while (!deadlines_.empty() && deadlines_.begin()->first <= now) {
                 PolledConnection* connection = deadlines_.begin()->second;
@@ -196,8 +210,10 @@ void ConnectionPoller::run() {
                 expired.push_back(connection);
             }
         }
+        examined_.notify_all();
         for (PolledConnection* connection : ready) ready_(connection);
         for (PolledConnection* connection : expired) expired_(connection);
+        examined.clear();
         ready.clear();
         expired.clear();
     }

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <functional>
 #include <map>
@@ -85,6 +86,10 @@ private:
     int epoll_ = -1;
     int wake_ = -1;
     std::mutex lock_;
+    // The thread takes input outside the lock from the connections of its last wait; they
+    // stay registered meanwhile, and close_all waits until it is done with them.
+    bool examining_ = false;
+    std::condition_variable examined_;
     bool open_ = false;
     std::unordered_map<PolledConnection*, Entry> entries_;
     std::multimap<Clock::time_point, PolledConnection*> deadlines_;

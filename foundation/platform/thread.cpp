@@ -1,5 +1,6 @@
 #include "foundation/platform/thread.h"
 
+#include <pthread.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -122,8 +123,21 @@ void ThreadHandle::join() {
     os_thread_.join();
 }
 
+namespace {
+
+// The calling thread's id, asked of the system once per thread (every log line shows it).
+// A forked child's one thread has an id of its own.
+thread_local unsigned long cached_thread_id = 0;
+
+void forget_thread_id() { cached_thread_id = 0; }
+
+}  // namespace
+
 std::string current_thread_id_text() {
-    return std::to_string(static_cast<unsigned long>(::syscall(SYS_gettid)));
+    static const bool fork_watched = ::pthread_atfork(nullptr, nullptr, forget_thread_id) == 0;
+    (void)fork_watched;
+    if (cached_thread_id == 0) cached_thread_id = static_cast<unsigned long>(::syscall(SYS_gettid));
+    return std::to_string(cached_thread_id);
 }
 
 void sleep_ms(unsigned long milliseconds) {

@@ -36,7 +36,9 @@ bool BufferedStream::write_out() {
             position_ -= done;
             return false;
         }
-        done += std::min(n, position_ - done);
+        n = std::min(n, position_ - done);
+        done += n;
+        passed_on_ += n;
     }
     position_ = 0;
     return true;
@@ -117,6 +119,7 @@ std::size_t BufferedStream::write(const void* data, std::size_t n) {
             std::size_t written = inner_->write(in + accepted, n - accepted);
             if (written > 0) {
                 accepted += written;
+                passed_on_ += written;
                 continue;
             }
             direct = false;

@@ -2,7 +2,10 @@
 // for writing; every line reader and writer of the system goes through one.
 #pragma once
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
+#include <string_view>
 
 #include "foundation/streams/stream.h"
 
@@ -35,8 +38,19 @@ public:
     // Reading: appends the read-ahead that no read has taken yet to out and drops it from
     // the buffer, without moving the inner stream; the count appended.
     std::size_t take_read_ahead(std::string& out);
+    // Reading: the read-ahead that no read has taken yet, valid until the next call on the
+    // stream; skip(n) takes n of its bytes as a read would.
+    std::string_view read_ahead() const {
+        return mode_ == Mode::reading ? std::string_view(buffer_.get() + position_, limit_ - position_)
+                                      : std::string_view();
+    }
+    void skip(std::size_t n) { position_ += std::min(n, limit_ - position_); }
 
     std::size_t capacity() const { return capacity_; }
+    // Writing: the bytes taken so far, those the inner stream has taken (passed_on) and
+    // those still waiting in the buffer.
+    std::uint64_t accepted() const { return passed_on_ + (mode_ == Mode::writing ? position_ : 0); }
+    std::uint64_t passed_on() const { return passed_on_; }
 
 private:
     enum class Mode { reading, writing };
@@ -52,6 +66,7 @@ private:
     std::size_t position_ = 0;
     std::size_t limit_ = 0;
     Mode mode_ = Mode::reading;
+    std::uint64_t passed_on_ = 0;
 };
 
 }  // namespace kelp

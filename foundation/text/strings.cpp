@@ -100,9 +100,7 @@ bool next_line(std::string_view text, std::size_t& position, std::string& line) 
 
 std::uint32_t string_hash(std::string_view text) {
     std::uint32_t h = 0;
-    for (char c : text) {
-        h = 5 * h + static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<signed char>(c)));
-    }
+    for (char c : text) h = string_hash_step(h, c);
     return h;
 }
 

@@ -69,5 +69,9 @@ bool next_line(std::string_view text, std::size_t& position, std::string& line);
 
 // h = 5h + c over the bytes, each taken as a signed 8-bit value, modulo 2^32.
 std::uint32_t string_hash(std::string_view text);
+// One step of string_hash: the hash of the bytes so far followed by c.
+constexpr std::uint32_t string_hash_step(std::uint32_t h, char c) {
+    return 5 * h + static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<signed char>(c)));
+}
 
 }  // namespace kelp
