@@ -46,7 +46,65 @@ int add_digit(int value, char c) {
     return value > (INT_MAX - digit) / 10 ? INT_MAX : value * 10 + digit;
 }
 
+// Emptied header fields that a thread keeps for the heads it reads and builds next, linked
+// through their bucket links, so that a head costs no allocations for its fields, their
+// names and their value lists. Plain data, reached without a guard: the thread's fields
+// are deleted when it ends, and from then on fields it lets go are deleted at once.
+constexpr unsigned kSpareFieldsPerThread = 256;
+
+struct SpareFields {
+    HeaderField* first;
+    unsigned count;
+    bool registered;  // the deletion at thread exit is set up
+    bool closed;      // the thread is ending
+};
+
+constinit thread_local SpareFields spare_fields{};
+
+struct SpareFieldsRelease {
+    ~SpareFieldsRelease() {
+        SpareFields& spares = spare_fields;
+        spares.closed = true;
+        while (HeaderField* field = spares.first) {
+            spares.first = HeaderFieldRecycling::next(*field);
+            delete field;
+        }
+        spares.count = 0;
+    }
+};
+
 }  // namespace
+
+std::unique_ptr<HeaderField> HttpMessage::new_header_field(std::string_view name) {
+    SpareFields& spares = spare_fields;
+    HeaderField* field = spares.first;
+    if (!field) {
+        field = new HeaderField(name, std::string());
+    } else {
+        spares.first = field->next_;
+        --spares.count;
+        field->name_.assign(name);
+    }
+    field->next_ = nullptr;
+    field->key_.resize(name.size());
+    for (std::size_t i = 0; i < name.size(); ++i) field->key_[i] = to_lower_char(name[i]);
+    return std::unique_ptr<HeaderField>(field);
+}
+
+void HttpMessage::recycle_header_field(std::unique_ptr<HeaderField> field) {
+    SpareFields& spares = spare_fields;
+    if (!field || spares.closed || spares.count >= kSpareFieldsPerThread) return;
+    if (!spares.registered) {
+        spares.registered = true;
+        static thread_local SpareFieldsRelease release;
+        (void)release;
+    }
+    HeaderField* spare = field.release();
+    spare->values_.clear();
+    spare->next_ = spares.first;
+    spares.first = spare;
+    ++spares.count;
+}
 
 int HttpVersion::compare(const HttpVersion& other) const {
     if (major != other.major) return major > other.major ? 1 : -1;
@@ -72,7 +130,7 @@ HttpVersion HttpVersion::from_field(std::string_view field) {
     return version;
 }
 
-HttpMessage::~HttpMessage() = default;
+HttpMessage::~HttpMessage() { clear_headers(); }
 
 std::string HttpMessage::first_line() const { return std::string(); }
 
@@ -87,35 +145,19 @@ bool HttpMessage::keep_alive() const {
            !header_starts_with("Proxy-Connection", "Close");
 }
 
-HeaderField* HttpMessage::find(std::string_view key) const {
-    // The bucket hash stops at a NUL byte, as it always has.
-    const std::string_view hashed = key.substr(0, key.find('\0'));
-    return find_hashed(key, string_hash(hashed));
-}
-
-HeaderField* HttpMessage::find_hashed(std::string_view key, std::uint32_t hash) const {
+HeaderField* HttpMessage::find_name(std::string_view name) const {
+    // The key is the name lower-cased, hashed and compared as such without being made. No
+    // key holds a NUL byte (where find's hash stops), so a name with one matches none.
+    std::uint32_t hash = 0;
+    for (const char c : name) hash = string_hash_step(hash, to_lower_char(c));
     for (HeaderField* field = buckets_[hash % kBucketCount]; field; field = field->next_) {
-        if (field->key_ == key) return field;
+        const std::string& key = field->key_;
+        if (key.size() != name.size()) continue;
+        std::size_t i = 0;
+        while (i < name.size() && key[i] == to_lower_char(name[i])) ++i;
+        if (i == name.size()) return field;
     }
     return nullptr;
-}
-
-HeaderField* HttpMessage::find_name(std::string_view name) const {
-    // Names of the usual length are lower-cased on the stack: a head is looked up often.
-    char lower[64];
-    if (name.size() > sizeof lower) return find(to_lower(name));
-    // Lower-cased and hashed in one pass; a name with a NUL byte, where find's hash stops,
-    // goes the long way.
-    std::uint32_t hash = 0;
-    bool nul = false;
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        const char c = to_lower_char(name[i]);
-        lower[i] = c;
-        nul |= c == '\0';
-        hash = string_hash_step(hash, c);
-    }
-    const std::string_view key(lower, name.size());
-    return nul ? find(key) : find_hashed(key, hash);
 }
 
 const HeaderField* HttpMessage::find_header(std::string_view name) const { return find_name(name); }
@@ -128,12 +170,11 @@ std::string HttpMessage::header(std::string_view name, std::string_view fallback
 
 bool HttpMessage::add_header(std::string_view name, std::string_view value) {
     if (!is_header_name(name) || !is_head_text(value)) return false;
-    std::string key = to_lower(name);
-    HeaderField* field = find(key);
+    HeaderField* field = find_name(name);
     if (!field) {
-        auto& bucket = buckets_[string_hash(key) % kBucketCount];
-        order_.push_back(std::make_unique<HeaderField>(name, std::move(key)));
+        order_.push_back(new_header_field(name));
         field = order_.back().get();
+        auto& bucket = buckets_[string_hash(field->key_) % kBucketCount];
         field->next_ = bucket;
         bucket = field;
     }
@@ -144,7 +185,8 @@ bool HttpMessage::add_header(std::string_view name, std::string_view value) {
 bool HttpMessage::set_header(std::string_view name, std::string_view value) {
     if (!is_header_name(name) || !is_head_text(value)) return false;
     if (HeaderField* field = find_name(name)) {
-        field->values_.assign(1, std::string(value));
+        field->values_.resize(1);
+        field->values_.front().assign(value);
         return true;
     }
     return add_header(name, value);
@@ -156,7 +198,9 @@ void HttpMessage::remove_header(std::string_view name) {
     HeaderField** link = &buckets_[string_hash(field->key_) % kBucketCount];
     while (*link != field) link = &(*link)->next_;
     *link = field->next_;
-    std::erase_if(order_, [field](const auto& held) { return held.get() == field; });
+    const auto held = std::find_if(order_.begin(), order_.end(), [field](const auto& f) { return f.get() == field; });
+    recycle_header_field(std::move(*held));
+    order_.erase(held);
 }
 
 void HttpMessage::remove_connection_options() {
@@ -177,6 +221,7 @@ void HttpMessage::remove_connection_options() {
 
 void HttpMessage::clear_headers() {
     buckets_.fill(nullptr);
+    for (auto& field : order_) recycle_header_field(std::move(field));
     order_.clear();
 }
 

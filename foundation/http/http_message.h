@@ -118,10 +118,11 @@ protected:
     HttpVersion version_;
 
 private:
-    HeaderField* find(std::string_view key) const;
-    // The field of the key in the bucket of the hash.
-    HeaderField* find_hashed(std::string_view key, std::uint32_t hash) const;
-    // find of the lower-case form of a name.
+    // A field for the name: an emptied one that this thread kept, or a new one.
+    static std::unique_ptr<HeaderField> new_header_field(std::string_view name);
+    // Keeps the emptied field for this thread's next heads (or deletes it).
+    static void recycle_header_field(std::unique_ptr<HeaderField> field);
+    // The field whose key is the name lower-cased.
     HeaderField* find_name(std::string_view name) const;
     bool read_header_lines(HeadLineReader& lines);
     void give_back(Stream& stream, const std::string& bytes);

@@ -301,5 +301,37 @@ TEST(RelayFailure, ClientThatTakesNothingIsReportedAsASendError) {
     EXPECT_TRUE(test::ends_with(lines.back(), "ERROR: Error sending to client: Connection reset by peer"));
 }
 
+// A client that holds a head back until the body's first bytes: a body at hand goes out
+// with the head, and a client that took not even the head fails at the head, which the
+// client reports itself, not as a failed body.
+class HoldingClient : public RefusingClient {
+public:
+    // The head waits in a buffer, which takes it.
+    bool write_head(const HttpResponse&) override {
+        ++held_heads_;
+        return true;
+    }
+    bool head_unsent() override { return true; }
+    int held_heads() const { return held_heads_; }
+
+private:
+    int held_heads_ = 0;
+};
+
+TEST(RelayFailure, HeadHeldForABodyAtHandAndNotSentIsAFailedHead) {
+    test::LogCapture log;
+    HttpRequest request;
+    parse_request(request, "GET / HTTP/1.1\r\n\r\n");
+    MemoryStream server("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello");
+    HttpResponse response;
+    ASSERT_TRUE(response.read_headers(server));
+    const std::unique_ptr<Stream> reader = response.body_reader(server, request);
+    HoldingClient client;
+    EXPECT_FALSE(relay_body(*reader, response, request, true, client));
+    EXPECT_EQ(client.held_heads(), 1);
+    EXPECT_EQ(client.heads(), 0);
+    EXPECT_EQ(count_ending(log.lines(), "Error sending to client: Connection reset by peer"), 0);
+}
+
 }  // namespace
 }  // namespace kelp
