@@ -117,6 +117,8 @@ std::size_t ServerConnection::write(const void* data, std::size_t n) {
     if (put > 0) {
         fresh_ = false;
         bytes_written_ += static_cast<double>(put);
+        // The answer comes after a round trip at the earliest.
+        socket_.expect_wait();
         return put;
     }
     const std::string reason = socket_.last_error() == 0 ? "" : socket_.error_message();

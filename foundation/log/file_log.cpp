@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <mutex>
+#include <utility>
 
 #include "foundation/log/log_rotation.h"
 
@@ -75,13 +76,49 @@ static bool append_line(int fd, const std::string& text) {
 }
 
 void FileLog::write(const std::string& line) {
-    const std::string text = line + "\r\n";
+    {
+        std::lock_guard<ShortLock> hold(pending_lock_);
+        pending_ += line;
+        pending_ += "\r\n";
+        ++pending_lines_;
+        // The caller writing now takes the line along before it returns.
+        if (writing_) return;
+        writing_ = true;
+    }
+    std::string text;
+    try {
+        for (;;) {
+            unsigned lines;
+            {
+                std::lock_guard<ShortLock> hold(pending_lock_);
+                if (pending_lines_ == 0) {
+                    writing_ = false;
+                    // The larger of the two emptied buffers keeps its room for the next lines.
+                    text.clear();
+                    if (pending_.capacity() < text.capacity()) pending_.swap(text);
+                    return;
+                }
+                text.clear();
+                text.swap(pending_);
+                lines = std::exchange(pending_lines_, 0);
+            }
+            write_lines(text, lines);
+        }
+    } catch (...) {
+        std::lock_guard<ShortLock> hold(pending_lock_);
+        writing_ = false;
+        throw;
+    }
+}
+
+void FileLog::write_lines(const std::string& text, unsigned lines) {
     bool rotate = false;
     {
         std::shared_lock<std::shared_mutex> hold(lock_);
         if (!file_.is_open() || !append_line(file_.handle().fd, text)) return;
         // The size is looked at beside the other writers; only a rotation holds them up.
-        if ((line_count_.fetch_add(1) & kSizeCheckMask) == kSizeCheckMask)
+        const unsigned before = line_count_.fetch_add(lines);
+        if ((before | kSizeCheckMask) != ((before + lines) | kSizeCheckMask))
             rotate = !archiving_ && file_.size() >= max_size_;
     }
     if (rotate) {

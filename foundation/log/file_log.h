@@ -4,18 +4,23 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <shared_mutex>
 #include <string>
 
 #include "foundation/files/file_stream.h"
 #include "foundation/files/handle_stream.h"
 #include "foundation/log/log.h"
+#include "foundation/platform/short_lock.h"
 #include "foundation/platform/thread.h"
 
 namespace kelp {
 
 // Appends each line with CR LF to the file, which stays open for the log's whole
-// life. The size is examined after every 16th line written; at the maximum the file
+// life. One caller at a time writes to the file: lines that others log meanwhile are
+// added to what it writes next, in the order they came, and their callers go on at
+// once, so that no log call waits for another's disk write and many lines cost one
+// write. The size is examined after every 16th line written; at the maximum the file
 // becomes the newest of its gzip archives (rotate_log_file) and a new file is
 // started. The file is moved aside under the log's hold and compressed on a thread of
 // its own, so that no writer waits for the compression; while one still runs, the file
@@ -35,6 +40,9 @@ public:
     void finish_archiving();
 
 protected:
+    // Appends lines (each with its CR LF) with one write, then examines the size when a
+    // 16th line was among them.
+    void write_lines(const std::string& text, unsigned lines);
     // With the lock held alone: resets the line counter and opens the file for appending,
     // creating it when missing.
     void open();
@@ -52,6 +60,13 @@ private:
     // Writers share it: each line goes down in one append, which keeps concurrent lines
     // whole, so no writer waits for another's write. Opening and rotating hold it alone.
     std::shared_mutex lock_;
+    // Lines logged while another caller writes, for it to write next; held only to add to
+    // them or to take them.
+    ShortLock pending_lock_;
+    std::string pending_;
+    unsigned pending_lines_ = 0;
+    // A caller is writing and takes the pending lines along.
+    bool writing_ = false;
     // A compression of the moved file runs.
     std::atomic<bool> archiving_{false};
     // Last: it waits for the compression before the rest goes.

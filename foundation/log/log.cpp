@@ -54,9 +54,13 @@ std::string Log::format(int level, const std::string& text) {
     return compose(date_time, current_thread_id_text(), level, text);
 }
 
-std::string Log::compose(const std::string& date_time, const std::string& thread_id, int level,
-                         const std::string& text) const {
-    std::string line = date_time;
+std::string Log::compose(std::string_view date_time, std::string_view thread_id, int level,
+                         std::string_view text) const {
+    const std::string name = level_name(level);
+    std::string line;
+    // One allocation for the line.
+    line.reserve(date_time.size() + prefix_.size() + thread_id.size() + name.size() + text.size() + 5);
+    line += date_time;
     line += ' ';
     if (!prefix_.empty()) {
         line += prefix_;
@@ -64,7 +68,6 @@ std::string Log::compose(const std::string& date_time, const std::string& thread
     }
     line += thread_id;
     line += ' ';
-    std::string name = level_name(level);
     if (!name.empty()) {
         line += name;
         line += ": ";

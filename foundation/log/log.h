@@ -6,6 +6,7 @@
 #include <mutex>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace kelp {
 
@@ -41,8 +42,8 @@ public:
 
 protected:
     // The line of format from its pieces.
-    std::string compose(const std::string& date_time, const std::string& thread_id, int level,
-                        const std::string& text) const;
+    std::string compose(std::string_view date_time, std::string_view thread_id, int level,
+                        std::string_view text) const;
 
 private:
     std::string prefix_;

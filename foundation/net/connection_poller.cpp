@@ -62,7 +62,7 @@ bool ConnectionPoller::start() {
         return false;
     }
     {
-        std::lock_guard<std::mutex> hold(lock_);
+        std::lock_guard<ShortLock> hold(lock_);
         open_ = true;
         next_wake_ = Clock::now();
     }
@@ -78,42 +78,61 @@ ConnectionPoller::Clock::time_point ConnectionPoller::deadline_after(const Polle
 }
 
 bool ConnectionPoller::park(PolledConnection* connection) {
-    std::lock_guard<std::mutex> hold(lock_);
-    if (!open_) return false;
-    const Clock::time_point deadline = deadline_after(*connection, Clock::now());
-    Entry& entry = entries_[connection];
-    entry.deadline = deadlines_.emplace(deadline, connection);
-    entry.had_input = connection->has_input();
+    {
+        std::lock_guard<ShortLock> hold(lock_);
+        if (!open_) return false;
+        Entry& entry = entries_[connection];
+        entry.deadline = deadlines_.end();
+        entry.had_input = connection->has_input();
+        ++arming_;
+    }
+    // Armed without the lock, which the other workers and the thread need. From here on the
+    // thread may take the connection and hand it on; until it is armed nothing expires it or
+    // closes it (close_all waits), so a failure leaves it with the caller.
     epoll_event event{};
     event.events = kWaitEvents;
     event.data.ptr = connection;
     // A descriptor handed on stays in the set, disarmed (one shot), until it is closed: a
     // connection that comes back is armed again with one call.
     const int descriptor = connection->poll_descriptor();
-    if (::epoll_ctl(epoll_, EPOLL_CTL_MOD, descriptor, &event) != 0 &&
-        ::epoll_ctl(epoll_, EPOLL_CTL_ADD, descriptor, &event) != 0) {
-        deadlines_.erase(entry.deadline);
-        entries_.erase(connection);
-        return false;
+    const bool armed = ::epoll_ctl(epoll_, EPOLL_CTL_MOD, descriptor, &event) == 0 ||
+                       ::epoll_ctl(epoll_, EPOLL_CTL_ADD, descriptor, &event) == 0;
+    bool wake_thread = false;
+    {
+        std::lock_guard<ShortLock> hold(lock_);
+        --arming_;
+        const auto found = entries_.find(connection);
+        if (found != entries_.end()) {
+            Entry& entry = found->second;
+            if (!armed) {
+                if (entry.deadline != deadlines_.end()) deadlines_.erase(entry.deadline);
+                entries_.erase(found);
+            } else if (entry.deadline == deadlines_.end()) {
+                // The thread sets the deadline itself when the first byte came meanwhile.
+                entry.deadline = deadlines_.emplace(deadline_after(*connection, Clock::now()), connection);
+                wake_thread = entry.deadline->first < next_wake_;
+            }
+        }
+        if (!open_ && arming_ == 0 && !examining_) examined_.notify_all();
     }
-    if (deadline < next_wake_) wake();
-    return true;
+    if (wake_thread) wake();
+    return armed;
 }
 
 void ConnectionPoller::forget(PolledConnection* connection, bool remove) {
     auto found = entries_.find(connection);
     if (found == entries_.end()) return;
     if (remove) ::epoll_ctl(epoll_, EPOLL_CTL_DEL, connection->poll_descriptor(), nullptr);
-    deadlines_.erase(found->second.deadline);
+    if (found->second.deadline != deadlines_.end()) deadlines_.erase(found->second.deadline);
     entries_.erase(found);
 }
 
 void ConnectionPoller::close_all() {
     std::vector<PolledConnection*> closing;
     {
-        std::unique_lock<std::mutex> hold(lock_);
+        std::unique_lock<ShortLock> hold(lock_);
         open_ = false;
-        examined_.wait(hold, [this] { return !examining_; });
+        examined_.wait(hold, [this] { return !examining_ && arming_ == 0; });
         for (auto& [connection, entry] : entries_) {
             ::epoll_ctl(epoll_, EPOLL_CTL_DEL, connection->poll_descriptor(), nullptr);
             closing.push_back(connection);
@@ -125,12 +144,12 @@ void ConnectionPoller::close_all() {
 }
 
 void ConnectionPoller::reopen() {
-    std::lock_guard<std::mutex> hold(lock_);
+    std::lock_guard<ShortLock> hold(lock_);
     open_ = epoll_ >= 0;
 }
 
 std::size_t ConnectionPoller::count() {
-    std::lock_guard<std::mutex> hold(lock_);
+    std::lock_guard<ShortLock> hold(lock_);
     return entries_.size();
 }
 
@@ -147,7 +166,7 @@ void ConnectionPoller::run() {
     while (!thread_.thread()->stop_requested()) {
         int timeout;
         {
-            std::lock_guard<std::mutex> hold(lock_);
+            std::lock_guard<ShortLock> hold(lock_);
             const Clock::time_point now = Clock::now();
             next_wake_ = now + kLongestSleep;
             if (!deadlines_.empty() && deadlines_.begin()->first < next_wake_)
@@ -164,7 +183,7 @@ void ConnectionPoller::run() {
         // The connections of the events: disarmed by them (one shot), so that until they are
         // armed again only this thread touches them.
         {
-            std::lock_guard<std::mutex> hold(lock_);
+            std::lock_guard<ShortLock> hold(lock_);
             for (int i = 0; i < count; ++i) {
                 auto* connection = static_cast<PolledConnection*>(events[i].data.ptr);
                 if (!connection) {
@@ -189,7 +208,7 @@ void ConnectionPoller::run() {
             ::epoll_ctl(epoll_, EPOLL_CTL_MOD, connection->poll_descriptor(), &event);
         }
         {
-            std::lock_guard<std::mutex> hold(lock_);
+            std::lock_guard<ShortLock> hold(lock_);
             // Disarmed by their events; they leave the set when their descriptors close.
             for (PolledConnection* connection : ready) forget(connection, false);
             for (PolledConnection* connection : examined) {
@@ -198,11 +217,12 @@ void ConnectionPoller::run() {
                 if (!entry.had_input && connection->has_input()) {
                     // The whole head must come within the limit of its first byte.
                     entry.had_input = true;
-                    deadlines_.erase(entry.deadline);
+                    if (entry.deadline != deadlines_.end()) deadlines_.erase(entry.deadline);
                     entry.deadline = deadlines_.emplace(deadline_after(*connection, Clock::now()), connection);
                 }
             }
             examining_ = false;
+            if (!open_ && arming_ == 0) examined_.notify_all();
             const Clock::time_point now = Clock::now();
             while (!deadlines_.empty() && deadlines_.begin()->first <= now) {
                 PolledConnection* connection = deadlines_.begin()->second;
@@ -210,7 +230,6 @@ void ConnectionPoller::run() {
                 expired.push_back(connection);
             }
         }
-        examined_.notify_all();
         for (PolledConnection* connection : ready) ready_(connection);
         for (PolledConnection* connection : expired) expired_(connection);
         examined.clear();

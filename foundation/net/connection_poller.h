@@ -15,6 +15,7 @@
 #include <unordered_map>
 
 #include "foundation/net/head_collector.h"
+#include "foundation/platform/short_lock.h"
 #include "foundation/platform/thread.h"
 
 namespace kelp {
@@ -68,6 +69,7 @@ public:
 private:
     using Clock = std::chrono::steady_clock;
     struct Entry {
+        // deadlines_.end() while the connection is being armed (no deadline yet).
         std::multimap<Clock::time_point, PolledConnection*>::iterator deadline;
         bool had_input = false;
     };
@@ -85,11 +87,15 @@ private:
     std::atomic<bool> running_{false};
     int epoll_ = -1;
     int wake_ = -1;
-    std::mutex lock_;
+    ShortLock lock_;
     // The thread takes input outside the lock from the connections of its last wait; they
-    // stay registered meanwhile, and close_all waits until it is done with them.
+    // stay registered meanwhile, and close_all waits until it is done with them and until
+    // the connections being parked are armed.
     bool examining_ = false;
-    std::condition_variable examined_;
+    // Workers arm the descriptors of the connections they park outside the lock as well.
+    int arming_ = 0;
+    // Signalled, while close_all waits, when the last of them is done.
+    std::condition_variable_any examined_;
     bool open_ = false;
     std::unordered_map<PolledConnection*, Entry> entries_;
     std::multimap<Clock::time_point, PolledConnection*> deadlines_;

@@ -6,6 +6,9 @@
 
 #include <cerrno>
 #include <climits>
+#include <utility>
+
+#include "foundation/platform/error_text.h"
 
 namespace kelp {
 
@@ -39,26 +42,42 @@ std::size_t SocketStream::read(void* buffer, std::size_t n) {
     // taken without a wait first; the wait comes only when nothing is there. Otherwise the
     // receive blocks.
     int flags = receive_timeout_ == -1 && hangup_watch() < 0 && !wait_hook_ ? 0 : MSG_DONTWAIT;
+    bool wait_first = std::exchange(expect_wait_, false) && flags != 0;
     for (;;) {
-        const ssize_t got = ::recv(descriptor(), buffer, n, flags);
-        if (got >= 0) {
-            error_ = 0;
-            return static_cast<std::size_t>(got);
-        }
-        if (errno == EINTR) continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK) {
-            error_ = errno;
-            return 0;
+        if (!wait_first) {
+            const ssize_t got = ::recv(descriptor(), buffer, n, flags);
+            if (got >= 0) {
+                error_ = 0;
+                return static_cast<std::size_t>(got);
+            }
+            if (errno == EINTR) continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK) {
+                error_ = errno;
+                return 0;
+            }
         }
         if (wait_hook_) wait_hook_();
         if (receive_timeout_ == -1 && hangup_watch() < 0) {
             flags = 0;
+            wait_first = false;
             continue;
         }
         if (wait_readable(descriptor(), receive_timeout_, hangup_watch()) < 0) {
+            // A wait before any receive takes what is there all the same, as a receive
+            // first would have.
+            if (wait_first && errno == kErrorClientClosed) {
+                const int closed = errno;
+                const ssize_t got = ::recv(descriptor(), buffer, n, MSG_DONTWAIT);
+                if (got > 0) {
+                    error_ = 0;
+                    return static_cast<std::size_t>(got);
+                }
+                errno = closed;
+            }
             error_ = errno;
             return 0;
         }
+        wait_first = false;
     }
 }
 

@@ -32,6 +32,9 @@ public:
     // What a read does before it waits (a relay flushes what it has passed on); empty for
     // nothing. Set and called on the thread that reads.
     void set_wait_hook(std::function<void()> hook) { wait_hook_ = std::move(hook); }
+    // The next read that may wait waits before it receives: nothing is to be had yet (a
+    // request just went out), so a receive first would only find that.
+    void expect_wait() { expect_wait_ = true; }
 
 protected:
     void on_attached(int descriptor) override;
@@ -40,6 +43,7 @@ private:
     int receive_timeout_ = -1;
     int send_timeout_ = -1;
     std::function<void()> wait_hook_;
+    bool expect_wait_ = false;
 };
 
 }  // namespace kelp

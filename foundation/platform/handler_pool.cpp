@@ -12,36 +12,25 @@ public:
         ScopedLock hold(pool_.lock_);
         position_ = pool_.idle_workers_.insert(pool_.idle_workers_.end(), this);
         ++pool_.idle_;
+        pool_.update_spare();
     }
 
     ~PoolWorker() override {
         ScopedLock hold(pool_.lock_);
         pool_.idle_workers_.erase(position_);
         --pool_.idle_;
+        pool_.update_spare();
     }
 
     void run() override {
+        {
+            ScopedLock hold(pool_.lock_);
+            if (pool_.stopping_ || stop_requested()) return;
+        }
         for (;;) {
-            {
-                ScopedLock hold(pool_.lock_);
-                if (pool_.stopping_ || stop_requested()) break;
-            }
-            Thread* task = pool_.take();
+            bool stopping = false;
+            Thread* task = pool_.take(this, stopping);
             if (!task) break;
-            bool stopping;
-            {
-                ScopedLock hold(pool_.lock_);
-                // A task taken while a stop began never starts; checked under the same
-                // hold that makes the worker busy, so stop_all sees it either way.
-                stopping = pool_.stopping_ || stop_requested();
-                if (!stopping) {
-                    pool_.idle_workers_.erase(position_);
-                    --pool_.idle_;
-                    position_ = pool_.busy_workers_.insert(pool_.busy_workers_.end(), this);
-                    ++pool_.busy_;
-                    current_ = task;
-                }
-            }
             if (stopping) {
                 delete task;
                 break;
@@ -54,9 +43,26 @@ public:
                 --pool_.busy_;
                 position_ = pool_.idle_workers_.insert(pool_.idle_workers_.end(), this);
                 ++pool_.idle_;
+                pool_.update_spare();
+                stopping = pool_.stopping_ || stop_requested();
             }
             delete task;
+            if (stopping) break;
         }
+    }
+
+    // Under the pool's lock, with a task taken: the worker runs it unless a stop began (then
+    // stopping is set and the task never starts; checked under the same hold that makes the
+    // worker busy, so stop_all sees it either way).
+    void begin_task(Thread* task, bool& stopping) {
+        stopping = pool_.stopping_ || stop_requested();
+        if (stopping) return;
+        pool_.idle_workers_.erase(position_);
+        --pool_.idle_;
+        position_ = pool_.busy_workers_.insert(pool_.busy_workers_.end(), this);
+        ++pool_.busy_;
+        current_ = task;
+        pool_.update_spare();
     }
 
     // Called under the pool's lock by stop_all: the worker and its running task stop.
@@ -139,8 +145,8 @@ int HandlerPool::busy_count() {
 }
 
 bool HandlerPool::has_spare_worker() {
-    ScopedLock hold(lock_);
-    return static_cast<std::size_t>(std::max(idle_, 0)) > queue_.size();
+    // Read without the lock, which every turn would take: a moment's old answer does.
+    return spare_.load(std::memory_order_relaxed) > 0;
 }
 
 std::size_t HandlerPool::queued_count() {
@@ -204,6 +210,7 @@ void HandlerPool::enqueue(Thread* task) {
         const long waiting = static_cast<long>(queue_.size());
         queue_.push_back(task);
         queued_at_.push_back(std::chrono::steady_clock::now());
+        update_spare();
         start_worker = !stopping_ && idle_ - waiting <= 2 && idle_ + busy_ < max_threads_;
     }
     queued_.release();
@@ -212,14 +219,20 @@ void HandlerPool::enqueue(Thread* task) {
     if (start_worker) start_detached(new PoolWorker(*this));
 }
 
-Thread* HandlerPool::take() {
+Thread* HandlerPool::take(PoolWorker* worker, bool& stopping) {
     queued_.wait();
     ScopedLock hold(lock_);
     if (queue_.empty()) return nullptr;
     Thread* task = queue_.front();
     queue_.pop_front();
     queued_at_.pop_front();
+    update_spare();
+    if (task) worker->begin_task(task, stopping);
     return task;
+}
+
+void HandlerPool::update_spare() {
+    spare_.store(static_cast<long>(std::max(idle_, 0)) - static_cast<long>(queue_.size()), std::memory_order_relaxed);
 }
 
 void HandlerPool::monitor() {
@@ -228,6 +241,7 @@ void HandlerPool::monitor() {
         if (queue_.empty() && busy_ < idle_) {
             queue_.push_back(nullptr);
             queued_at_.push_back(std::chrono::steady_clock::now());
+            update_spare();
             queued_.release();
         }
     }
@@ -243,6 +257,7 @@ void HandlerPool::stop_all() {
                 worker->stop_with_task();
                 queue_.push_back(nullptr);
                 queued_at_.push_back(std::chrono::steady_clock::now());
+                update_spare();
                 queued_.release();
             }
         }
@@ -258,6 +273,7 @@ void HandlerPool::stop_all() {
     std::deque<Thread*> left;
     left.swap(queue_);
     queued_at_.clear();
+    update_spare();
     while (queued_.count() > 0) queued_.wait();
     stopping_ = false;
     overloaded_ = false;

@@ -4,6 +4,7 @@
 // When too many submitted tasks wait, new ones are refused.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <list>
@@ -59,7 +60,11 @@ private:
 
     void update_overload();
     void enqueue(Thread* task);
-    Thread* take();
+    // Waits for a queued entry and takes it; a task makes the worker busy in the same hold
+    // (see PoolWorker). Null: the worker is to end.
+    Thread* take(PoolWorker* worker, bool& stopping);
+    // With the lock held: spare_ from the idle workers and the queue.
+    void update_spare();
 
     CriticalSection lock_;
     int max_threads_ = 1;
@@ -75,6 +80,8 @@ private:
     // When each entry of the queue was queued.
     std::deque<std::chrono::steady_clock::time_point> queued_at_;
     Thread* monitor_task_ = nullptr;
+    // Idle workers less queued entries, for has_spare_worker without the lock.
+    std::atomic<long> spare_{0};
 };
 
 }  // namespace kelp
