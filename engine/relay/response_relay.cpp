@@ -8,7 +8,6 @@
 #include "foundation/http/body_writer.h"
 #include "foundation/http/content_decoding.h"
 #include "foundation/log/log.h"
-#include "foundation/streams/buffered_stream.h"
 #include "foundation/streams/stream_copy.h"
 #include "foundation/text/strings.h"
 
@@ -49,6 +48,43 @@ public:
 
 private:
     ResponseClient& client_;
+};
+
+// Gathers the small writes of tokens into pieces of up to kPiece bytes for the body
+// writer, so that a page goes to the client in a few large chunks and sends.
+class GatheringWriter : public Stream {
+public:
+    static constexpr std::size_t kPiece = 65536;
+
+    explicit GatheringWriter(Stream& target) : target_(target) {}
+
+    std::size_t write(const void* data, std::size_t n) override {
+        if (failed_) return 0;
+        if (bytes_.empty() && n >= kPiece) {
+            // A large token goes on as it is.
+            failed_ = target_.write(data, n) != n;
+            return failed_ ? 0 : n;
+        }
+        if (bytes_.capacity() < kPiece) bytes_.reserve(kPiece);
+        bytes_.append(static_cast<const char*>(data), n);
+        if (bytes_.size() >= kPiece && !pass_on()) return 0;
+        return n;
+    }
+    // Passes the gathered bytes on and flushes the body writer.
+    bool flush() override { return pass_on() && target_.flush(); }
+    int last_error() const override { return target_.last_error(); }
+    std::string error_text(int code) const override { return target_.error_text(code); }
+
+private:
+    bool pass_on() {
+        if (!failed_ && !bytes_.empty()) failed_ = !target_.write_string(bytes_);
+        bytes_.clear();
+        return !failed_;
+    }
+
+    Stream& target_;
+    std::string bytes_;
+    bool failed_ = false;
 };
 
 // A body that failed after its head was sent: a client that cannot tell a cut body from a
@@ -162,15 +198,15 @@ bool send_response_head_only(HttpResponse& response, const HttpRequest& request,
 bool relay_tokens(TokenSource& tokens, Stream& body_reader, const HttpResponse& response,
                   const HttpRequest& request, ResponseClient& client) {
     const std::unique_ptr<BodyWriter> writer = response.body_writer(client.writer(), request);
-    // Tokens are small: they reach the body writer gathered, in pieces of its own size.
-    BufferedStream gathered(*writer, BufferedStream::kMaximumCapacity);
+    // Tokens are small: they reach the body writer gathered.
+    GatheringWriter gathered(*writer);
     const FlushWhileWaiting flushing(client, gathered);
     HtmlTokenPtr token;
     bool written = true;
     while (written && tokens.get_token(token)) {
         // A stage may hand on no token.
         if (token && !token->write_to(gathered)) written = false;
-        token.reset();
+        recycle_token(std::move(token));
     }
     if (written) written = gathered.flush();
     if (!written) {

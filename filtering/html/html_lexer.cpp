@@ -97,8 +97,11 @@ bool HtmlLexer::refill(std::size_t n) {
 bool HtmlLexer::paused() { return available() == 0 && more_input_ && !source_.readable_now(); }
 
 bool HtmlLexer::emit_text(HtmlTokenPtr& out) {
-    out = std::make_unique<HtmlText>(std::move(piece_));
+    // The piece goes into the token as it is; the piece goes on in the token's old room.
+    std::unique_ptr<HtmlText> text = reused_text();
+    text->swap_text(piece_);
     piece_.clear();
+    out = std::move(text);
     return true;
 }
 
@@ -186,7 +189,9 @@ bool HtmlLexer::lex_text(HtmlTokenPtr& out) {
             const char c = lt[1];
             if (c == '!' || c == '?' || is_name_start(c) || (c == '/' && is_name_start(lt[2]))) {
                 const std::size_t n = static_cast<std::size_t>(lt - p);
-                out = std::make_unique<HtmlText>(p, n);
+                std::unique_ptr<HtmlText> text = reused_text();
+                text->assign_text(p, n);
+                out = std::move(text);
                 pos_ += n;
                 markup_next_ = true;
                 return true;
@@ -663,7 +668,7 @@ bool HtmlLexer::finish_tag(bool cut, HtmlTokenPtr& out) {
 bool HtmlLexer::lex_tag(HtmlTokenPtr& out) {
     tag_end_ = here()[1] == '/';
     name_start_ = tag_end_ ? 2 : 1;
-    tag_.reset(new HtmlTag());
+    tag_ = HtmlTag::reused();
     if (scan_whole_tag(here(), buffer_.get() + end_)) return finish_tag(false, out);
     // A tag that goes on past the buffer is read as its bytes arrive.
     tag_->attributes_.clear();

@@ -50,6 +50,23 @@ HtmlTag::HtmlTag(std::string_view name, bool end_tag) : HtmlToken(tag_kind) {
     init_name(end_tag);
 }
 
+void HtmlTag::clear_for_reuse() {
+    // A member added to the class is to be cleared here as well.
+    static_assert(sizeof(HtmlTag) == sizeof(HtmlToken) + sizeof(std::string) + 2 * sizeof(std::uint32_t) +
+                                         2 * sizeof(std::vector<int>) + 3 * sizeof(Span) + 2 * sizeof(int),
+                  "HtmlTag has a member that clear_for_reuse does not clear");
+    bytes_.clear();
+    original_size_ = 0;
+    original_ = false;
+    attributes_.clear();
+    index_.clear();
+    name_ = Span{};
+    space_after_name_ = Span{};
+    lower_name_ = Span{};
+    form_ = start_form;
+    no_slash_ = false;
+}
+
 void HtmlTag::init_name(bool end_tag) {
     const std::string_view written = view(name_);
     bool upper = false;

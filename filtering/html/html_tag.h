@@ -80,6 +80,11 @@ protected:
 
 private:
     friend class HtmlLexer;
+    friend void recycle_token(HtmlTokenPtr token);
+    // An empty tag for the lexer to read into: a kept one when this thread has one.
+    static std::unique_ptr<HtmlTag> reused();
+    // Every member as a new tag has it, but with the room of its bytes and attributes.
+    void clear_for_reuse();
 
     struct Span {
         std::uint32_t offset = 0;

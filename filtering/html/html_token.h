@@ -48,6 +48,15 @@ private:
 
 using HtmlTokenPtr = std::unique_ptr<HtmlToken>;
 
+class HtmlText;
+
+// Done with a token: one of the kinds that the lexer makes (a plain HtmlText or HtmlTag) is
+// kept emptied by this thread, with the room its bytes had, for the lexer to fill again,
+// so that a page costs few allocations for its tokens; any other is deleted.
+void recycle_token(HtmlTokenPtr token);
+// An empty text token: a kept one when this thread has one.
+std::unique_ptr<HtmlText> reused_text();
+
 // Page text, the content of script, style, textarea and title elements,
 // declarations and processing instructions, and text that only looked like a tag.
 class HtmlText : public HtmlToken {
@@ -57,6 +66,10 @@ public:
 
     const std::string& text() const { return text_; }
     void set_text(std::string text) { text_ = std::move(text); }
+    // The text becomes the given bytes, in the room the token has.
+    void assign_text(const char* data, std::size_t size) { text_.assign(data, size); }
+    // Exchanges the text with the bytes of out (no copy).
+    void swap_text(std::string& out) { text_.swap(out); }
 
     std::string to_string() const override { return text_; }
 
@@ -64,6 +77,8 @@ protected:
     bool stored_text(std::string_view& out) const override;
 
 private:
+    friend void recycle_token(HtmlTokenPtr token);
+
     std::string text_;
 };
 

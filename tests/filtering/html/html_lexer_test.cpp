@@ -281,5 +281,23 @@ TEST(HtmlLexerTest, RawTextElementNames) {
     for (const char* name : {"SCRIPT", "xmp", "div", ""}) EXPECT_FALSE(is_raw_text_element(name));
 }
 
+TEST(HtmlLexerTest, TokensHandedBackAreReadAgainAsNew) {
+    // Tokens the relay is done with are kept by the thread and filled again by the next
+    // page: nothing of the first page may show in the second.
+    const std::string first =
+        "<html lang=en><body class='a b' id=x><p>Long text of the first page</p>"
+        "<img src=a.gif alt=\"x\"><br/></body></html>";
+    const std::string second = "<p>Hi</p><a href=b>b</a><B>x</B>";
+    for (auto& token : lex_all(first)) recycle_token(std::move(token));
+    const auto tokens = lex_all(second);
+    EXPECT_EQ(describe(tokens), "<p> T(Hi) </p> <a> T(b) </a> <b> T(x) </b>");
+    EXPECT_EQ(join(tokens), second);
+    EXPECT_EQ(as_tag(tokens[3]).attribute("href"), "b");
+    EXPECT_EQ(as_tag(tokens[3]).attribute_count(), 1u);
+    EXPECT_FALSE(as_tag(tokens[0]).has_attribute("lang"));
+    EXPECT_EQ(as_tag(tokens[6]).written_name(), "B");
+    EXPECT_TRUE(as_tag(tokens[6]).is_original());
+}
+
 }  // namespace
 }  // namespace kelp
