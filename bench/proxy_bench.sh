@@ -11,9 +11,10 @@
 #   1 KiB GET with a new client connection for every request (16 connections, 3 s);
 # and curl downloads the 100 MiB file (best of three, MB/s). A second Kelp runs with filtering
 # on and a filters file of ten enabled filters whose scope matches nothing: the 64-connection
-# load through it, as a ratio to the first Kelp's, and the 1 MiB page of the HTML lexer's
-# benchmark relayed through its HTML chain on one kept connection (MB/s) and its time to
-# first byte against the first Kelp's (the body stage's hold-back of 20 KiB). Every figure is
+# load through it, as a ratio to the first Kelp's (and through a third Kelp whose one filter is
+# a Blacklist of 10,000 include lines that never match), and the 1 MiB page of the HTML lexer's
+# benchmark relayed through its HTML chain on one kept connection (MB/s) and its time to first
+# byte against the first Kelp's (the body stage's hold-back of 20 KiB). Every figure is
 # printed with its ratio to the direct one, then the targets are checked. Loopback only; each run lasts
 # BENCH_SECONDS (5) seconds; BENCH_SETTINGS holds further kelp.cfg lines for a comparison
 # (e.g. "log = false"). Exit code 0 when every target is met, 2 when one is missed.
@@ -135,6 +136,7 @@ start_kelp() {  # name settings
   started_port="$(free_port)"
   mkdir -p "$dir"
   cp "$kelp" "$dir/kelp"
+  # The shipped categories, which every proxy of the bench reads beside the program.
   cp "$source_dir/config/categories.cfg" "$dir/categories.cfg"
   { cat "$source_dir/config/kelp.cfg"; cat <<EOF
 bind_to = 127.0.0.1:$started_port
@@ -156,26 +158,52 @@ start_kelp kelp "${BENCH_SETTINGS:-}"
 kelp_port=$started_port
 kelp_pid=$started_pid
 
+# A proxy in $work/NAME like the first one, with filtering on and the filters file that
+# $work/NAME/filters.cfg holds. Sets started_port and started_pid.
+start_filtering_kelp() {  # name
+  local dir="$work/$1"
+  started_port="$(free_port)"
+  sed -e "s|^bind_to = .*|bind_to = 127.0.0.1:$started_port|" -e "s|$work/kelp/|$dir/|g" \
+      -e "s|^filtering = false|filtering = true\nfilter_file = $dir/filters.cfg|" \
+      "$work/kelp/kelp.cfg" >"$dir/kelp.cfg"
+  KELP_SERVICE_DIR="$dir/services" "$work/kelp/kelp" -c "$dir/kelp.cfg" >"$dir/console.txt" 2>&1 &
+  started_pid=$!
+  pids+=($started_pid)
+  wait_port "$started_port"
+}
+
 # The same with filtering on and ten enabled filters whose scope matches nothing.
-filtering_port="$(free_port)"
 mkdir -p "$work/filtering"
-cp "$source_dir/config/categories.cfg" "$work/filtering/categories.cfg"
 for type in "Blacklist" "Content Filter" "Tag Filter" "Script Filter" "Cookie Filter" "Popup Filter" \
             "Image Filter" "Shortcut Filter" "Request Header Filter" "Content Type Filter"; do
   printf 'type = %s\r\nname = %s\r\nenabled = true\r\ninclude = nowhere.invalid/only\r\n\r\n' \
     "$type" "$type"
 done >"$work/filtering/filters.cfg"
-sed -e "s|^bind_to = .*|bind_to = 127.0.0.1:$filtering_port|" -e "s|$work/kelp/|$work/filtering/|g" \
-    -e "s|^filtering = false|filtering = true\nfilter_file = $work/filtering/filters.cfg|" \
-    "$work/kelp/kelp.cfg" >"$work/filtering/kelp.cfg"
-KELP_SERVICE_DIR="$work/filtering/services" "$work/kelp/kelp" -c "$work/filtering/kelp.cfg" \
-  >"$work/filtering/console.txt" 2>&1 &
-pids+=($!)
-filtering_pid=$!
-wait_port "$filtering_port"
+start_filtering_kelp filtering
+filtering_port=$started_port
+filtering_pid=$started_pid
+
+# The same with one Blacklist of 10,000 include lines that never match.
+mkdir -p "$work/blacklist"
+{
+  printf 'type = Blacklist\r\nname = Big list\r\nenabled = true\r\n'
+  for i in $(seq 10000); do
+    case $((i % 4)) in
+      0) printf 'include = ads%d.example.invalid\r\n' "$i" ;;
+      1) printf 'include = *.tracker%d.example.invalid/pixel/\r\n' "$i" ;;
+      2) printf 'include = banner%d.*\r\n' "$i" ;;
+      3) printf 'include = www.site%d.invalid/ads/\r\n' "$i" ;;
+    esac
+  done
+  printf '\r\n'
+} >"$work/blacklist/filters.cfg"
+start_filtering_kelp blacklist
+blacklist_port=$started_port
+blacklist_pid=$started_pid
 
 origin="127.0.0.1:$origin_port"
 proxy="127.0.0.1:$kelp_port"
+blacklist_proxy="127.0.0.1:$blacklist_port"
 filtering_proxy="127.0.0.1:$filtering_port"
 
 # wrk's script: the request path (absolute through the proxy), the connection header, and
@@ -274,6 +302,9 @@ off_rps=$rps
 run_wrk "$work/proxy.lua" "$filtering_proxy" 64 4
 on_rps=$rps
 line "1 KiB keep-alive, 64 conn: req/s" "$off_rps" "$on_rps" "$on_rps" "$off_rps"
+run_wrk "$work/proxy.lua" "$blacklist_proxy" 64 4
+blacklist_rps=$rps
+line "  Blacklist of 10,000 includes" "$off_rps" "$blacklist_rps" "$blacklist_rps" "$off_rps"
 # The page through the HTML chain: twenty transfers on one kept connection, bytes over time.
 page_speed() {  # proxy-option...
   local urls=()
@@ -302,6 +333,7 @@ echo
 echo "requests through Kelp: $proxy_requests, errors: $proxy_errors"
 kill -0 "$kelp_pid" 2>/dev/null || { echo "Kelp is no longer running"; exit 1; }
 kill -0 "$filtering_pid" 2>/dev/null || { echo "The filtering Kelp is no longer running"; exit 1; }
+kill -0 "$blacklist_pid" 2>/dev/null || { echo "The Blacklist Kelp is no longer running"; exit 1; }
 
 # The targets.
 missed=0
@@ -316,6 +348,7 @@ check "download >= 40 % of direct MB/s" "$mbs >= 0.4 * $d_mbs"
 check "no error in $proxy_requests requests (>= $min_requests)" \
   "$proxy_errors == 0 && $proxy_requests >= $min_requests"
 check "filtering on >= 90 % of filtering off requests/s" "$on_rps >= 0.9 * $off_rps"
+check "Blacklist of 10,000 includes >= 80 % of filtering off requests/s" "$blacklist_rps >= 0.8 * $off_rps"
 check "1 MiB HTML page through the HTML chain >= 150 MB/s" "$page_mbs >= 150"
 check "filtering adds < 1 ms to the page's first byte (adds $first_added us)" "$first_added < 1000"
 # wrk drops its connections at the end of each run, with answers still on their way.

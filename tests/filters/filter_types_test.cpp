@@ -38,10 +38,14 @@ TEST(FilterTypes, AllNineteenAreRegisteredBeforeMain) {
     }
 }
 
-TEST(FilterTypes, EveryTypeLoadsAndSavesItsOwnKeysUnchanged) {
+TEST(FilterTypes, EveryTypeNotBuiltYetLoadsAndSavesItsOwnKeysUnchanged) {
     test::ScratchDirectory scratch;
     test::FiltersFile file;
-    for (const char* type : test::kFilterTypeNames)
+    FilterManager& manager = FilterManager::instance();
+    std::size_t plain_types = 0;
+    for (const char* type : test::kFilterTypeNames) {
+        if (!dynamic_cast<const PlainFilter*>(manager.create_filter(type).get())) continue;
+        ++plain_types;
         file.section(type)
             .line("name", type)
             .line("enabled", "true")
@@ -52,12 +56,12 @@ TEST(FilterTypes, EveryTypeLoadsAndSavesItsOwnKeysUnchanged) {
             .line("include", "*")
             .line("action", "redirect:http://x.example/why.html")
             .line("words", "one, two ; three");
+    }
     const std::string path = scratch.file("filters.cfg");
     ASSERT_TRUE(file.write(path));
-    FilterManager& manager = FilterManager::instance();
     ScopedLock hold(manager.lock());
     manager.load(path);
-    ASSERT_EQ(manager.filter_count(), 19u);
+    ASSERT_EQ(manager.filter_count(), plain_types);
     EXPECT_TRUE(manager.kept_sections().empty());
     ASSERT_TRUE(manager.save(path));
     EXPECT_EQ(test::read_file(path), file.text());
