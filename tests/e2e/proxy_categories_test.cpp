@@ -1,6 +1,7 @@
 // The built proxy giving hosts their content category as pages pass: a page whose text
 // scores for a category puts its host into data/categorycache, a "PICS-Label" header
-// rates its host, and the whitelist's "@name" items then exempt the host's next request.
+// rates its host, and then a Blacklist of that category ("@name") blocks the host's next
+// request and a whitelist item of it exempts the request from filtering.
 // With filtering on, the installed documentation pages still arrive byte for byte, and a
 // wiki script keeps its Content-Length while it loses its frame-breaking statement.
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "support/curl_client.h"
+#include "support/filters_file.h"
 #include "support/http_origin.h"
 #include "support/proxy_test.h"
 #include "support/scratch_directory.h"
@@ -38,11 +40,13 @@ const std::string kAdultLabel = "(PICS-1.1 \"http://www.classify.org/safesurf/\"
 
 class ProxyCategories : public test::ProxyTest {
 protected:
-    // The proxy with filtering on, the test's categories and a whitelist of these lines.
-    void start_with_whitelist(const std::string& whitelist) {
+    // The proxy with filtering on, the test's categories, a whitelist of these lines and
+    // further settings.
+    void start_with_whitelist(const std::string& whitelist, const std::string& settings = "") {
         write_file(categories, kCategories);
         write_file(whitelist_file, whitelist);
-        start_proxy("filtering = true\ncategory_file = " + categories + "\nwhitelist_file = " + whitelist_file,
+        start_proxy("filtering = true\ncategory_file = " + categories + "\nwhitelist_file = " + whitelist_file +
+                        "\n" + settings,
                     true);
     }
     std::string cache_file() { return proxy().folder() + "/data/categorycache"; }
@@ -51,6 +55,7 @@ protected:
     test::ScratchDirectory scratch;
     std::string categories = scratch.file("categories.cfg");
     std::string whitelist_file = scratch.file("whitelist.cfg");
+    std::string filters = scratch.file("filters.cfg");
 };
 
 // A filtered page goes out chunked; a page that passes unfiltered keeps its Content-Length.
@@ -105,6 +110,39 @@ TEST_F(ProxyCategories, APicsLabelHeaderRatesTheHost) {
     EXPECT_FALSE(filtered(got.heads[2])) << "the label rated the host Adult";
     EXPECT_TRUE(logged("DEBUG: PICS-label category: Adult")) << proxy().log();
     EXPECT_EQ(got.body, kPlainPage + kPlainPage + kPlainPage);
+}
+
+// A filters file of one Blacklist that blocks the hosts of a category.
+std::string category_blacklist(const std::string& category) {
+    test::FiltersFile file;
+    file.section("Blacklist").line("name", category + " hosts").line("enabled", "true").line("include", "@" + category);
+    return file.text();
+}
+
+TEST_F(ProxyCategories, ABlacklistOfTheCategoryBlocksTheHostsNextRequest) {
+    write_file(filters, category_blacklist("Gambling"));
+    start_with_whitelist("", "filter_file = " + filters);
+    HttpOrigin origin(test::always(test::reply_with(kGamblingPage, Framing::length, {{"Content-Type", "text/html"}})));
+    const CurlResult first = through_proxy({origin.url("/a.html")});
+    EXPECT_EQ(first.exit_code, 0) << first.errors;
+    EXPECT_EQ(first.body, kGamblingPage) << "the host had no category yet";
+    // The Blacklist closes the connection without an answer.
+    const CurlResult next = through_proxy({origin.url("/b.html")});
+    EXPECT_EQ(next.exit_code, 52) << next.errors;
+    EXPECT_EQ(next.body, "");
+    EXPECT_EQ(origin.requests().size(), 1u) << "nothing was sent to the origin";
+}
+
+TEST_F(ProxyCategories, ABlacklistOfTheCategoryBlocksAHostThatAPicsLabelRated) {
+    write_file(filters, category_blacklist("Adult"));
+    start_with_whitelist("", "filter_file = " + filters);
+    HttpOrigin origin(test::always(
+        test::reply_with(kPlainPage, Framing::length, {{"Content-Type", "text/html"}, {"PICS-Label", kAdultLabel}})));
+    const CurlResult first = through_proxy({origin.url("/a.html")});
+    EXPECT_EQ(first.body, kPlainPage) << first.errors;
+    const CurlResult next = through_proxy({origin.url("/b.html")});
+    EXPECT_EQ(next.exit_code, 52) << next.errors;
+    EXPECT_EQ(origin.requests().size(), 1u);
 }
 
 TEST_F(ProxyCategories, TheWikiScriptKeepsItsLength) {
