@@ -20,6 +20,7 @@
 #include "filtering/html/html_lexer.h"
 #include "foundation/streams/memory_stream.h"
 #include "tests/support/fake_request_context.h"
+#include "tests/support/filter_pages.h"
 
 namespace {
 
@@ -50,48 +51,43 @@ void check_cache(CategoryCache& cache) {
     if (cache.get(kHost, category) && !known_category(category)) fail("a category nobody named");
 }
 
-std::string read_all(Stream& stream) {
-    std::string out;
-    char buffer[1000];
-    std::size_t got = 0;
-    while ((got = stream.read(buffer, sizeof buffer)) > 0) out.append(buffer, got);
-    return out;
-}
+// A body of a response to the URL, with the body stage first in its raw chain.
+struct StagedBody {
+    StagedBody(std::string_view url, ContentType content, std::string_view body, CategoryDatabase& database)
+        : context(url), input{std::string(body)} {
+        context.response_kind = content;
+        raw.set_input(&input);
+        raw.append(std::make_unique<CategoryDetectBodyInstance>(context, &database));
+        if (raw.changes_body()) fail("the body stage may change a length");
+    }
+
+    test::FakeRequestContext context;
+    MemoryStream input;
+    RawFilterChain raw;
+};
 
 void check_page(CategoryDatabase& database, CategoryCache& cache, std::string_view body) {
-    test::FakeRequestContext context("http://www.example.com/page.html");
-    context.response_kind = content_type::text_html;
-    MemoryStream input{std::string(body)};
-    RawFilterChain raw;
-    raw.set_input(&input);
-    raw.append(std::make_unique<CategoryDetectBodyInstance>(context, &database));
-    if (raw.changes_body()) fail("the body stage may change a length");
-    raw.start();
-    HtmlLexer lexer(raw.output());
+    StagedBody page("http://www.example.com/page.html", content_type::text_html, body, database);
+    page.raw.start();
+    HtmlLexer lexer(page.raw.output());
     HtmlFilterChain html;
-    html.append(std::make_unique<CategoryDetectHtmlInstance>(context, &cache));
+    html.append(std::make_unique<CategoryDetectHtmlInstance>(page.context, &cache));
     html.set_source(lexer);
     std::string out;
     HtmlTokenPtr token;
     while (html.get_token(token))
         if (token) out += token->to_string();
     if (out != body) fail("the page changed");
-    if (!known_category(context.content_category())) fail("a page category nobody named");
-    const int kind = static_cast<int>(context.file_kind());
+    if (!known_category(page.context.content_category())) fail("a page category nobody named");
+    const int kind = static_cast<int>(page.context.file_kind());
     if (kind >= static_cast<int>(FileKind::ExecutableGroup) && kind <= static_cast<int>(FileKind::AudioGroup))
         fail("a group kind from a sniff");
     check_cache(cache);
 }
 
 void check_script(CategoryDatabase& database, std::string_view body) {
-    test::FakeRequestContext context("http://wiki.example/skins/wikibits.js");
-    context.response_kind = content_type::javascript;
-    MemoryStream input{std::string(body)};
-    RawFilterChain raw;
-    raw.set_input(&input);
-    raw.append(std::make_unique<CategoryDetectBodyInstance>(context, &database));
-    raw.start();
-    const std::string out = read_all(raw.output());
+    StagedBody script("http://wiki.example/skins/wikibits.js", content_type::javascript, body, database);
+    const std::string out = test::body_through(script.raw);
     if (out.size() != body.size()) fail("the script changed its length");
     std::string expected(body.substr(0, CategoryDetectBodyInstance::kLimit));
     blank_frame_breaker(expected);
