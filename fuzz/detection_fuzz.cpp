@@ -1,8 +1,8 @@
 // The three detection stages on any response: the input as a page passes the body stage
 // and the HTML stage byte for byte, with a category that the category file or a PICS
 // label names and a file kind that a sniff can give; as the wiki script it keeps its
-// length and loses at most its first frame-breaking statement; as a "PICS-Label" header
-// it gives a category that a severity names.
+// length and loses at most its first frame-breaking statement (none when it begins like a
+// page); as a "PICS-Label" header it gives a category that a severity names.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -90,7 +90,8 @@ void check_script(CategoryDatabase& database, std::string_view body) {
     const std::string out = test::body_through(script.raw);
     if (out.size() != body.size()) fail("the script changed its length");
     std::string expected(body.substr(0, CategoryDetectBodyInstance::kLimit));
-    blank_frame_breaker(expected);
+    // A script that begins like a page is taken for one.
+    if (script.context.file_kind() != FileKind::Html) blank_frame_breaker(expected);
     expected += body.substr(expected.size());
     if (out != expected) fail("the script changed elsewhere");
 }
