@@ -4,9 +4,12 @@
 #include <array>
 
 #include "admin/builtin_objects.h"
+#include "admin/filter_pages.h"
 #include "admin/main_page.h"
+#include "admin/proxy_mapping_pages.h"
 #include "admin/whitelist_pages.h"
 #include "engine/handler/admin_exchange.h"
+#include "engine/upstream/proxy_manager.h"
 
 namespace kelp {
 
@@ -30,6 +33,17 @@ void whitelist(AdminExchange& exchange, AdminServices&) { whitelist_page(exchang
 void update_whitelist(AdminExchange& exchange, AdminServices&) { update_whitelist_page(exchange); }
 void toggle(AdminExchange& exchange, AdminServices&) { toggle_page(exchange); }
 void toggle_update(AdminExchange& exchange, AdminServices&) { toggle_update_page(exchange); }
+void filters(AdminExchange& exchange, AdminServices&) { filters_page(exchange); }
+void update_filter(AdminExchange& exchange, AdminServices&) { update_filter_page(exchange); }
+void new_filter(AdminExchange& exchange, AdminServices&) { new_filter_page(exchange); }
+void add_filter(AdminExchange& exchange, AdminServices&) { add_filter_page(exchange); }
+void proxies(AdminExchange& exchange, AdminServices&) { proxies_page(exchange, ProxyManager::instance()); }
+void update_proxy_mapping(AdminExchange& exchange, AdminServices&) {
+    update_proxy_mapping_page(exchange, ProxyManager::instance());
+}
+void add_proxy_mapping(AdminExchange& exchange, AdminServices&) {
+    add_proxy_mapping_page(exchange, ProxyManager::instance());
+}
 // A page still to come answers as a file of the HTTP root directory would.
 void not_built(AdminExchange& exchange, AdminServices&) { exchange.serve_local_file(); }
 
@@ -37,25 +51,25 @@ void not_built(AdminExchange& exchange, AdminServices&) { exchange.serve_local_f
 // the transparent GIF.
 constexpr std::array<AdminPageRow, 22> kPages = {{
     {"", home_page, true, true},
-    {"add-filter", not_built, true, false},
-    {"add-proxy-mapping", not_built, true, false},
-    {"filters", not_built, true, false},
+    {"add-filter", add_filter, true, false},
+    {"add-proxy-mapping", add_proxy_mapping, true, false},
+    {"filters", filters, true, true},
     {"folder.gif", folder_gif_page, false, false},
     {"logout", logout, true, false},
-    {"new-filter", not_built, true, false},
+    {"new-filter", new_filter, true, true},
     {"null.bmp", null_gif_page, false, false},
     {"null.gif", null_gif_page, false, false},
     {"null.jpg", null_gif_page, false, false},
     {"null.png", null_gif_page, false, false},
     {"null.swf", null_swf_page, false, false},
-    {"proxies", not_built, true, false},
+    {"proxies", proxies, true, true},
     {"report", not_built, true, false},
     {"reports", not_built, true, false},
     {"scheme-not-supported", scheme_not_supported, true, false},
     {"toggle", toggle, true, true},
     {"toggle-update", toggle_update, true, false},
-    {"update-filter", not_built, true, false},
-    {"update-proxy-mapping", not_built, true, false},
+    {"update-filter", update_filter, true, false},
+    {"update-proxy-mapping", update_proxy_mapping, true, false},
     {"update-whitelist", update_whitelist, true, false},
     {"whitelist", whitelist, true, true},
 }};

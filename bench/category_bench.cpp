@@ -16,6 +16,7 @@
 #include "filtering/chains/raw_filter_chain.h"
 #include "foundation/streams/memory_stream.h"
 #include "tests/support/fake_request_context.h"
+#include "tests/support/html_lexing.h"
 
 namespace {
 
@@ -128,10 +129,10 @@ BENCHMARK(BM_ClassifyBodyStagePart);
 // that the stage adds (aim: under 1 ms).
 void first_byte_of_page(benchmark::State& state, bool with_stage) {
     Fixture& f = fixture();
-    MemoryStream input(f.megabyte_page);
     char first[4096];
     for (auto _ : state) {
-        input.seek(0, 0);
+        // The whole page has come from the server.
+        test::PatternedReadStream input(f.megabyte_page);
         test::FakeRequestContext context("http://www.example.com/page.html");
         context.response_kind = content_type::text_html;
         RawFilterChain chain;

@@ -21,6 +21,7 @@
 #include "foundation/streams/memory_stream.h"
 #include "tests/support/fake_request_context.h"
 #include "tests/support/filter_pages.h"
+#include "tests/support/html_lexing.h"
 
 namespace {
 
@@ -51,10 +52,11 @@ void check_cache(CategoryCache& cache) {
     if (cache.get(kHost, category) && !known_category(category)) fail("a category nobody named");
 }
 
-// A body of a response to the URL, with the body stage first in its raw chain.
+// A body of a response to the URL, all of it come from the server, with the body stage
+// first in its raw chain.
 struct StagedBody {
     StagedBody(std::string_view url, ContentType content, std::string_view body, CategoryDatabase& database)
-        : context(url), input{std::string(body)} {
+        : context(url), input(body) {
         context.response_kind = content;
         raw.set_input(&input);
         raw.append(std::make_unique<CategoryDetectBodyInstance>(context, &database));
@@ -62,7 +64,7 @@ struct StagedBody {
     }
 
     test::FakeRequestContext context;
-    MemoryStream input;
+    test::PatternedReadStream input;
     RawFilterChain raw;
 };
 

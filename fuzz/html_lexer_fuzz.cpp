@@ -29,6 +29,8 @@ public:
         step_ = step_ * 5 % 61 + 1;  // vary the sizes as a socket would
         return count;
     }
+    // All of it has arrived: the tokens must not depend on the slices.
+    bool readable_now() override { return true; }
 
 private:
     std::string_view data_;

@@ -4,6 +4,7 @@
 #include "foundation/files/paths.h"
 #include "foundation/files/settings_lines.h"
 #include "foundation/log/log.h"
+#include "foundation/streams/memory_stream.h"
 #include "foundation/text/numbers.h"
 #include "foundation/text/strings.h"
 
@@ -75,19 +76,35 @@ void Configuration::set_defaults() {
     make_cache_paths();
 }
 
-void Configuration::load(const std::string& path) {
+bool Configuration::load(const std::string& path) {
+    // Both files are read whole before anything changes, so that a file that cannot be
+    // taken leaves the settings as they were.
+    const std::string toggle_path = join_path(directory_of(path), kToggleFileName);
+    std::string main_text;
+    std::string toggle_text;
+    std::string why;
+    for (const auto& [file, text] : {std::pair{&path, &main_text}, std::pair{&toggle_path, &toggle_text}}) {
+        if (read_settings_text(*file, kMaxFileSize, *text, why) == SettingsText::refused) {
+            load_error_ = "Cannot read configuration file " + *file + ": " + why;
+            return false;
+        }
+    }
+    load_error_.clear();
     set_defaults();
     configuration_path_ = path;
-    toggle_path_ = join_path(directory_of(path), kToggleFileName);
+    toggle_path_ = toggle_path;
 
     log_debug("Loading main configuration from " + path);
-    read_settings_file(path, [this](const std::string& key, const std::string& value) { set(key, value); });
+    MemoryStream main_file(std::move(main_text));
+    read_settings_lines(main_file, [this](const std::string& key, const std::string& value) { set(key, value); });
 
     log_debug("Loading modifiable configuration from " + toggle_path_);
-    read_settings_file(toggle_path_,
-                       [this](const std::string& key, const std::string& value) { set_switch(key, value); });
+    MemoryStream toggle_file(std::move(toggle_text));
+    read_settings_lines(toggle_file,
+                        [this](const std::string& key, const std::string& value) { set_switch(key, value); });
 
     make_cache_paths();
+    return true;
 }
 
 bool Configuration::set_switch(const std::string& key, const std::string& value) {

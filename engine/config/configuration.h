@@ -31,9 +31,16 @@ public:
     // directory settings resolve. Starts with the defaults.
     Configuration(ServerControl* server_control, std::string program_directory);
 
+    // Most bytes of the main file or of the switches file.
+    static constexpr std::size_t kMaxFileSize = 1 << 20;
+
     // Sets the defaults, then reads the main file at path and the switches file
-    // "toggle.cfg" in its directory. A file that cannot be opened reads as empty.
-    void load(const std::string& path);
+    // "toggle.cfg" in its directory. A file that cannot be opened reads as empty. A file
+    // that is no regular file, is larger than kMaxFileSize or holds NUL bytes is not
+    // read: then nothing changes, the answer is false and load_error says why.
+    bool load(const std::string& path);
+    // "Cannot read configuration file " + path + ": " + the reason, after a failed load.
+    const std::string& load_error() const { return load_error_; }
     // One setting of the main file; false (logged at ERROR) for a key that names none.
     bool set(const std::string& key, const std::string& value);
     // "filtering" or "forwarding"; false for any other key.
@@ -164,6 +171,7 @@ private:
     std::string category_file_;
     std::string block_cache_path_;
     std::string category_cache_path_;
+    std::string load_error_;
     std::array<FileStamp, kWatchedFileCount> recorded_stamps_{};
     // The scheduled watcher task, or null.
     Thread* watcher_ = nullptr;

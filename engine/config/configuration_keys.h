@@ -68,6 +68,8 @@ inline constexpr std::string_view kTunnelPortKey = "tunnel_port";
 
 // The listening address when "bind_to" gives none: every local address, port 8080.
 inline constexpr std::string_view kEveryLocalAddress = "*";
+// The dotted form of every local address, which "bind_to" may give in its place.
+inline constexpr std::string_view kAnyIpv4Address = "0.0.0.0";
 inline constexpr int kDefaultListenPort = 8080;
 
 // Files in the data directory named after the caches they hold.

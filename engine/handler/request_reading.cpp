@@ -12,6 +12,7 @@
 #include "filtering/scope/category_lookup.h"
 #include "foundation/http/content_type.h"
 #include "foundation/log/log.h"
+#include "foundation/log/repeated_errors.h"
 #include "foundation/text/strings.h"
 
 namespace kelp {
@@ -28,6 +29,17 @@ bool is_valid_request_host(std::string_view host) {
     return std::all_of(host.begin(), host.end(), is_host_character);
 }
 
+bool is_valid_host_value(std::string_view value) {
+    if (value.empty()) return true;
+    const std::size_t colon = value.find(':');
+    const std::string_view host = value.substr(0, colon);
+    if (host.empty() || !is_valid_request_host(host)) return false;
+    if (colon == std::string_view::npos) return true;
+    const std::string_view port = value.substr(colon + 1);
+    if (port.size() > 5 || !std::all_of(port.begin(), port.end(), is_digit)) return false;
+    return port.empty() || std::stoi(std::string(port)) <= 65535;
+}
+
 void RequestHandler::read_request_headers() {
     reset_transaction();
     tx_->filtering = objects_.values.filtering.load();
@@ -37,8 +49,9 @@ void RequestHandler::read_request_headers() {
     }
 
     if (tx_->request.method() == kConnectMethod) {
-        if (!objects_.tunnel_ports.contains(tx_->target.port)) {
-            log_proxy().log(kLogError, "Tunneling is disabled for port " + std::to_string(tx_->target.port));
+        // A tunnel to the proxy's own listening address would chain tunnels through itself.
+        if (!objects_.tunnel_ports.contains(tx_->target.port) || is_listening_address(tx_->target)) {
+            log_repeated_error("Tunneling is disabled for port " + std::to_string(tx_->target.port));
             send_error_page(400, "");
             drain_request_body();
             return;  // the connection may carry a further request
@@ -90,13 +103,20 @@ bool RequestHandler::read_request() {
 }
 
 void RequestHandler::refuse_request(const std::string& log_text, bool drain) {
-    log_proxy().log(kLogError, log_text);
+    log_repeated_error(log_text);
     client_keep_alive_ = false;
     send_error_page(400, "");
     if (drain) drain_request_body();
 }
 
 bool RequestHandler::resolve_target() {
+    // One Host, naming a host and port and nothing else, so that no later reader of the
+    // request can take it for another server than this proxy does.
+    const HeaderField* host_field = tx_->request.find_header("Host");
+    if (host_field && (host_field->count() > 1 || !is_valid_host_value(host_field->value(0)))) {
+        refuse_request("Invalid Host header in request from " + client_address_.to_string(), false);
+        return false;
+    }
     const bool connect = tx_->request.method() == kConnectMethod;
     if (connect) {
         // The target of CONNECT is an authority, "host:port", never a URL with a scheme.
@@ -111,7 +131,7 @@ bool RequestHandler::resolve_target() {
             refuse_request("Empty host name", true);
             return false;
         }
-        const Url base(contains(host, "://") ? host : "http://" + host, Url::authority_first);
+        const Url base("http://" + host);
         tx_->request_url.resolve(base);
     }
     if (!tx_->request_url.is_valid()) {
@@ -136,7 +156,7 @@ bool RequestHandler::resolve_target() {
         tx_->referrer_url.clear();
     else
         tx_->referrer_url.parse(referrer, 0);
-    client_keep_alive_ = tx_->request.keep_alive();
+    client_keep_alive_ = tx_->request.keep_alive() && !tx_->request.framed_twice();
 
     int port = tx_->request_url.port();
     if (port == 0 && !connect) port = 80;

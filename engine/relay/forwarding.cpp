@@ -1,7 +1,9 @@
 #include "engine/relay/forwarding.h"
 
+#include <chrono>
 #include <cstdint>
 #include <limits>
+#include <optional>
 
 #include "engine/handler/drain_stream.h"
 #include "engine/handler/handler_state.h"
@@ -36,6 +38,18 @@ public:
     bool send_head(const HttpResponse& response) override { return handler_.send_response_headers(response); }
     bool keep_alive() const override { return handler_.client_keep_alive(); }
     void set_keep_alive(bool keep) override { handler_.set_client_keep_alive(keep); }
+    void flush_while_waiting(Stream* body_writer) override {
+        if (!body_writer) {
+            handler_.upstream().set_wait_hook(nullptr);
+            return;
+        }
+        Stream& connection = handler_.client_writer();
+        handler_.upstream().set_wait_hook([body_writer, &connection] {
+            body_writer->flush();
+            connection.flush();
+        });
+    }
+    void reset_connection() override { handler_.client_connection().reset_on_close(); }
 
 private:
     RequestHandler& handler_;
@@ -135,8 +149,23 @@ void Forwarding::pump_request(RequestHandler& handler) {
 
 void Forwarding::read_response_headers(RequestHandler& handler) {
     HttpResponse& response = handler.response();
-    if (!read_final_response(response, handler.server_reader(), *handler.objects().header_trace)) {
-        handler.set_state(HandlerState::aborting_server_connection);
+    // The final response must come within the server time-out, interim ones or not.
+    ServerConnection* connection = handler.upstream().current();
+    if (connection && server_timeout() > 0)
+        connection->set_read_deadline(std::chrono::steady_clock::now() + std::chrono::seconds(server_timeout()));
+    int interim = 0;
+    const bool read = read_final_response(response, handler.server_reader(), *handler.objects().header_trace, interim);
+    if (connection) connection->set_read_deadline(std::nullopt);
+    if (!read) {
+        if (interim > 0 && response.head_error().empty()) {
+            log_error("No final response from " + handler.target().to_string() + " after " +
+                      std::to_string(interim) + " interim responses");
+            handler.upstream().set_keep(false);
+            handler.send_error_page(502, "");
+            handler.set_state(HandlerState::aborting_server_connection);
+        } else {
+            refuse_response(handler);
+        }
         return;
     }
     handler.upstream().set_keep(response.keep_alive());
@@ -159,6 +188,17 @@ void Forwarding::read_response_headers(RequestHandler& handler) {
     handler.set_response_content(kind, mime);
     if (changed) handler.set_file_kind(file_kind_of_content_type(kind));
     handler.set_state(HandlerState::filtering_response_headers);
+}
+
+void Forwarding::refuse_response(RequestHandler& handler) {
+    const std::string refused = handler.response().head_error();
+    if (!refused.empty()) {
+        // Nothing of it went to the client yet: the client learns why instead.
+        log_error("Refused response from " + handler.target().to_string() + ": " + refused);
+        handler.set_client_keep_alive(false);
+        handler.send_error_page(500, "Invalid response from the server: " + refused);
+    }
+    handler.set_state(HandlerState::aborting_server_connection);
 }
 
 void Forwarding::finish_response(RequestHandler& handler, bool relayed) {
@@ -200,7 +240,8 @@ void Forwarding::pump_response(RequestHandler& handler) {
 
     if (request.version().compare(HttpVersion{1, 1}) < 0) handler.set_client_keep_alive(false);
     const std::unique_ptr<HtmlChain> html = chains.html_chain(handler);
-    if (!send_response_head_only(response, request, client)) {
+    // A page that no stage changes keeps the length the server gave it.
+    if (!send_response_head_only(response, request, keep_length && !html->changes_body(), client)) {
         finish_response(handler, false);
         return;
     }

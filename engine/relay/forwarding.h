@@ -46,6 +46,9 @@ public:
     bool drain_response_body(RequestHandler& handler);
 
 private:
+    // No response head came: the server connection is aborted. A head that was refused (it
+    // broke the rules) is logged and answered with the 500 page, which names the fault.
+    void refuse_response(RequestHandler& handler);
     // The response relayed: the next request; else the upstream connection is not kept and is
     // aborted.
     void finish_response(RequestHandler& handler, bool relayed);

@@ -30,17 +30,54 @@ bool below_http_1_1(const HttpMessage& message) {
     return message.version().compare(HttpVersion{1, 1}) < 0;
 }
 
+// The body goes to the client with neither a length nor chunks: only the close ends it.
+bool ends_with_the_connection(const HttpResponse& response, const HttpRequest& request) {
+    return response.has_body(request) && response.header("Content-Length").empty() &&
+           !response.header_starts_with("Transfer-Encoding", "chunked");
+}
+
+// While it lives, what the relay has written reaches the client before the relay waits
+// for more from the server.
+class FlushWhileWaiting {
+public:
+    FlushWhileWaiting(ResponseClient& client, Stream& body_writer) : client_(client) {
+        client_.flush_while_waiting(&body_writer);
+    }
+    ~FlushWhileWaiting() { client_.flush_while_waiting(nullptr); }
+    FlushWhileWaiting(const FlushWhileWaiting&) = delete;
+    FlushWhileWaiting& operator=(const FlushWhileWaiting&) = delete;
+
+private:
+    ResponseClient& client_;
+};
+
+// A body that failed after its head was sent: a client that cannot tell a cut body from a
+// whole one by its framing learns of it from a reset connection.
+bool body_failed(const HttpResponse& response, const HttpRequest& request, ResponseClient& client) {
+    if (ends_with_the_connection(response, request)) client.reset_connection();
+    return false;
+}
+
 }  // namespace
 
 bool is_interim_status(int status) { return status >= 100 && status < 200 && status != 101; }
 
-bool read_final_response(HttpResponse& response, Stream& server_reader, HeaderTrace& trace) {
-    do {
+bool read_final_response(HttpResponse& response, Stream& server_reader, HeaderTrace& trace, int& interim) {
+    interim = 0;
+    for (;;) {
         if (!response.read_headers(server_reader)) return false;
-        log_proxy().log(kLogInfo, "Response: " + response.first_line());
+        const bool is_interim = is_interim_status(response.status());
+        // A server that sends interim answers without end must not flood the log.
+        log_proxy().log(is_interim && interim > 0 ? kLogDebug : kLogInfo, "Response: " + response.first_line());
         trace.write("Received response", response);
-    } while (is_interim_status(response.status()));
-    return true;
+        if (!is_interim) return true;
+        if (++interim > kMaxInterimResponses) return false;
+    }
+}
+
+bool read_final_response(HttpResponse& response, Stream& server_reader, HeaderTrace& trace) {
+    int interim = 0;
+    return read_final_response(response, server_reader, trace, interim);
 }
 
 bool content_kind_from_type(std::string_view content_type, ContentType& kind, std::string& mime) {
@@ -68,6 +105,7 @@ void prepare_client_response(HttpResponse& response, const HttpRequest& request,
     const bool length_given = !response.header("Content-Length").empty() ||
                               !response.header("Transfer-Encoding").empty();
     if (!response.keep_alive() && !length_given) keep_length = false;
+    response.remove_connection_options();
     response.remove_header("Keep-Alive");
     response.remove_header("Connection");
     response.set_version(HttpVersion{1, 1});
@@ -97,19 +135,22 @@ bool relay_body(Stream& source, HttpResponse& response, const HttpRequest& reque
     prepare_client_response(response, request, keep_length, client);
     const std::unique_ptr<BodyWriter> writer = response.body_writer(client.writer(), request);
     if (!client.send_head(response)) return false;
-    if (copy_stream(source, *writer, kWholeStream) && writer->finish()) return true;
+    {
+        const FlushWhileWaiting flushing(client, *writer);
+        if (copy_stream(source, *writer, kWholeStream) && writer->finish()) return true;
+    }
     if (source.last_error() != 0)
         log_receive_error(source);
     else if (writer->last_error() == 0)
         log_error("Transfer error");
     else
         log_send_error(*writer);
-    return false;
+    return body_failed(response, request, client);
 }
 
-bool send_response_head_only(HttpResponse& response, const HttpRequest& request,
+bool send_response_head_only(HttpResponse& response, const HttpRequest& request, bool keep_length,
                              ResponseClient& client) {
-    prepare_client_response(response, request, false, client);
+    prepare_client_response(response, request, keep_length, client);
     return client.send_head(response);
 }
 
@@ -118,6 +159,7 @@ bool relay_tokens(TokenSource& tokens, Stream& body_reader, const HttpResponse& 
     const std::unique_ptr<BodyWriter> writer = response.body_writer(client.writer(), request);
     // Tokens are small: they reach the body writer gathered, in pieces of its own size.
     BufferedStream gathered(*writer, BufferedStream::kMaximumCapacity);
+    const FlushWhileWaiting flushing(client, gathered);
     HtmlTokenPtr token;
     bool written = true;
     while (written && tokens.get_token(token)) {
@@ -128,15 +170,15 @@ bool relay_tokens(TokenSource& tokens, Stream& body_reader, const HttpResponse& 
     if (written) written = gathered.flush();
     if (!written) {
         log_send_error(*writer);
-        return false;
+        return body_failed(response, request, client);
     }
     if (body_reader.last_error() != 0) {
         log_receive_error(body_reader);
-        return false;
+        return body_failed(response, request, client);
     }
     if (writer->finish()) return true;
     log_send_error(*writer);
-    return false;
+    return body_failed(response, request, client);
 }
 
 }  // namespace kelp

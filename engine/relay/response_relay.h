@@ -20,9 +20,15 @@ class HeaderTrace;
 // 100 to 199, except 101 (Switching Protocols), which ends the head exchange.
 bool is_interim_status(int status);
 
+// Interim responses that a server may send before its final one; one more ends the wait.
+inline constexpr int kMaxInterimResponses = 20;
+
 // Reads response heads from the server reader until one that is not interim: each is
-// logged at INFO as "Response: " + its first line and recorded in the trace as "Received
-// response"; interim ones are dropped. False when no head could be read.
+// logged as "Response: " + its first line (at INFO, interim ones after the first at DEBUG)
+// and recorded in the trace as "Received response"; interim ones are dropped. False when
+// no final head could be read, also after kMaxInterimResponses interim ones and one more;
+// interim counts the interim heads read.
+bool read_final_response(HttpResponse& response, Stream& server_reader, HeaderTrace& trace, int& interim);
 bool read_final_response(HttpResponse& response, Stream& server_reader, HeaderTrace& trace);
 
 // Updates the response's content kind and MIME type (the guess so far) from its
@@ -36,24 +42,26 @@ bool content_kind_from_type(std::string_view content_type, ContentType& kind, st
 // decodes and a body that runs to the end of a connection that is not kept. Such a body is
 // chunked for a client of HTTP/1.1, and for an older client it runs to the end of the
 // connection, which is then not kept. A response without body (to HEAD, 1xx, 204, 304) is
-// never given a "Transfer-Encoding". "Connection" follows the client's keep-alive.
+// never given a "Transfer-Encoding". The headers that the server's "Connection" names go;
+// "Connection" follows the client's keep-alive.
 void prepare_client_response(HttpResponse& response, const HttpRequest& request, bool keep_length,
                              ResponseClient& client);
 
 // Sends the rewritten head and then the whole source through the response's body writer,
-// finished only when everything arrived. On failure logs one ERROR line: "Error receiving
-// from server: " + the source's error, "Transfer error", or "Error sending to client: " +
-// the writer's error.
+// finished only when everything arrived. What was read reaches the client before the relay
+// waits for more. On failure logs one ERROR line: "Error receiving from server: " + the
+// source's error, "Transfer error", or "Error sending to client: " + the writer's error;
+// a body that only the end of the connection ends then has the connection reset.
 bool relay_body(Stream& source, HttpResponse& response, const HttpRequest& request, bool keep_length,
                 ResponseClient& client);
 
-// The head rewritten as for a body of unknown length, sent alone.
-bool send_response_head_only(HttpResponse& response, const HttpRequest& request,
+// The head rewritten as prepare_client_response does, sent alone.
+bool send_response_head_only(HttpResponse& response, const HttpRequest& request, bool keep_length,
                              ResponseClient& client);
 
 // After send_response_head_only: writes every token of the source through the response's
 // body writer. The body reader below the tokens is asked for its error at the end, since
-// tokens end quietly when the body breaks off. Logs like relay_body.
+// tokens end quietly when the body breaks off. Flushes, logs and resets like relay_body.
 bool relay_tokens(TokenSource& tokens, Stream& body_reader, const HttpResponse& response,
                   const HttpRequest& request, ResponseClient& client);
 

@@ -29,6 +29,7 @@ std::string host_header_for(const Url& url) {
 
 void prepare_upstream_request(HttpRequest& request, const UpstreamRequestRules& rules) {
     request.set_version(HttpVersion{1, 1});
+    request.remove_connection_options();
     for (std::string_view name : kHopByHopHeaders) request.remove_header(name);
 
     if (rules.accept_compressed)

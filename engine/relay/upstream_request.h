@@ -37,7 +37,7 @@ struct UpstreamRequestRules {
 std::string host_header_for(const Url& url);
 
 // Rewrites the client's request head for the upstream side: version 1.1, the hop-by-hop
-// headers removed, "Accept-Encoding" and "X-Forwarded-For" by the rules, "Host" from an
+// headers and those that "Connection" names removed, "Accept-Encoding" and "X-Forwarded-For" by the rules, "Host" from an
 // absolute URL, the request line absolute for a proxy and in origin form for an origin
 // server. A request body that the proxy may change in passing (a GET that carries one, a
 // body whose content coding the body reader decodes, one that a filter may change) goes on

@@ -54,8 +54,11 @@ public:
     bool reload() override;
 
     // The steps of a cycle.
-    // Loads the configuration, makes the log and data directories, clears the reload flag
-    // and replaces the main log.
+    // Loads the configuration, makes the log and data directories (with missing parents),
+    // clears the reload flag and replaces the main log; the lines logged meanwhile are
+    // written to the new log. A log file that cannot be opened is reported on standard
+    // error. A configuration that cannot be read ends the first cycle (start_failed);
+    // later it leaves the settings as they were, logged at ERROR.
     void open_main_log();
     // Writes the process-wide settings from the configuration (and, once after a start with
     // reset, deletes the block cache file).
@@ -69,8 +72,9 @@ public:
     // address with the listening port.
     std::string self_address() const;
 
-    // The first cycle could not bind its listening socket, which ends the server; the text
-    // ("Failed to bind to ...") says why.
+    // The first cycle could not read its configuration or bind its listening socket, which
+    // ends the server; the text ("Cannot read configuration file ...", "Failed to bind to
+    // ...") says why.
     bool start_failed() const { return start_failed_; }
     const std::string& start_error() const { return start_error_; }
     bool reload_requested() const { return reload_requested_.load(); }
@@ -84,6 +88,14 @@ private:
     friend class ServerReloader;
 
     void accept_loop();
+    // A newly accepted connection: waits in the poller for its first request, or goes to
+    // the pool at once when it cannot wait there.
+    void take_connection(int descriptor);
+    // A connection whose head has come whole (or that ended): a turn in the pool. The pool's
+    // overload (more requests queued than its threshold, the oldest for a second) refuses
+    // new connections at accept; a turn of a connection taken queues (the connections bound
+    // the queue), so that no request in flight is dropped.
+    void submit_turn(Thread* task);
     void close_all();
     // Stops every connection task and every worker thread.
     void stop_connections();
@@ -103,6 +115,12 @@ private:
     // Before the pool, which deletes the tasks it still holds when it goes.
     ServedConnections connections_;
     HandlerPool pool_{kInitialMaxThreads};
+    // Connections waiting for their next request (after the pool: a turn that ends parks
+    // its connection here, and the poller hands connections to the pool).
+    ConnectionPoller poller_;
+    // Accepted descriptors from this number on are closed at once: the rest of the
+    // process's descriptors stay for upstream connections and files.
+    long client_descriptor_limit_ = 0;
     Configuration configuration_;
     std::unique_ptr<ServerSubsystems> subsystems_;
     ConnectionTaskFactory make_task_;

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "engine/upstream/proxy_manager.h"
+#include "filtering/scope/include_exclude_editor.h"
+#include "foundation/html/html_widgets.h"
 #include "foundation/log/log.h"
 #include "foundation/text/strings.h"
 
@@ -12,6 +14,8 @@ namespace {
 
 constexpr std::string_view kHttpPrefix = "http://";
 constexpr int kDefaultProxyPort = 8080;
+constexpr int kNameFieldSize = 40;
+constexpr int kProxyListColumns = 52;
 
 // The text before the first '/': a mapping decides by host and port, never by path.
 std::string_view host_part(std::string_view item) { return item.substr(0, item.find('/')); }
@@ -108,6 +112,20 @@ std::string ProxyMapping::proxy_list_text() const {
     std::string text;
     for (std::size_t index : proxies_) text += manager_->entry_address(index).to_string() + "\r\n";
     return text;
+}
+
+std::string ProxyMapping::editor_form_html() const {
+    std::string html = "<table border=0 cellpadding=0 cellspacing=0>\r\n<tr>";
+    // "new_name": the update renames through it, "name" keeps the name the page was made with.
+    html += html_text_input("Name", "new_name", name_, kNameFieldSize, true);
+    html += "</tr>\r\n</table><br>\r\n";
+    html += include_exclude_editor("Hosts", "", hosts_);
+    html += "<br>\r\n";
+    html += html_textarea("Forward to one of these proxies", "proxy_list", proxy_list_text(), 0, kProxyListColumns);
+    html += "<br><br>\r\n";
+    html += html_checkbox("Direct connect if no proxies available", "direct", "true", direct_);
+    html += "<br>\r\n";
+    return html;
 }
 
 }  // namespace kelp

@@ -45,6 +45,9 @@ public:
     bool write(Stream& out) const;
     // "host:port" CR LF per proxy, in order: the editor's proxy list.
     std::string proxy_list_text() const;
+    // The settings of the mapping editor's form: "new_name", the hosts' "include_list" and
+    // "exclude_list", "proxy_list" and the "direct" check box, every value escaped.
+    std::string editor_form_html() const;
 
     // The value holds no byte below 0x20, so that its line in the file stays one line.
     static bool fits_on_a_line(std::string_view value);

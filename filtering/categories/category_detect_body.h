@@ -4,8 +4,10 @@
 // that has no category yet, which then becomes the page's and the host's. It also takes a
 // frame-breaking statement out of one wiki script.
 //
-// The body keeps its length: the statement is blanked, not cut, so a Content-Length that
-// the server sent stays true.
+// The stage never blocks, so it holds back no more than has come: it buffers up to its
+// limit or the first moment the server has sent nothing further, and a body that comes in
+// pieces streams on. The body keeps its length: the statement is blanked, not cut, so a
+// Content-Length that the server sent stays true.
 #pragma once
 
 #include <cstddef>
@@ -28,7 +30,7 @@ public:
     // Pages are classified on database, or on the process-wide category database when
     // null; the host's category goes into that database's cache.
     explicit CategoryDetectBodyInstance(RequestContext& context, CategoryDatabase* database = nullptr)
-        : BufferedRawFilterInstance(nullptr, &context, kLimit), database_(database) {}
+        : BufferedRawFilterInstance(nullptr, &context, kLimit, Until::pause), database_(database) {}
 
 protected:
     void transform() override;

@@ -40,8 +40,8 @@ std::size_t RawFilterInstance::read_output(void* buffer, std::size_t n) {
 }
 
 BufferedRawFilterInstance::BufferedRawFilterInstance(const Filter* filter, RequestContext* context,
-                                                     std::size_t limit)
-    : RawFilterInstance(filter, context), limit_(std::min(limit, max_limit)) {}
+                                                     std::size_t limit, Until until)
+    : RawFilterInstance(filter, context), limit_(std::min(limit, max_limit)), until_(until) {}
 
 void BufferedRawFilterInstance::block() {
     buffer_.clear();
@@ -59,6 +59,7 @@ void BufferedRawFilterInstance::on_start() {
     std::size_t remaining = limit_;
     char chunk[kBufferingRead];
     while (remaining > 0) {
+        if (until_ == Until::pause && !buffer_.empty() && !in->readable_now()) break;
         const std::size_t got = in->read(chunk, std::min(remaining, sizeof chunk));
         if (got == 0) {
             complete_ = true;

@@ -62,7 +62,13 @@ class BufferedRawFilterInstance : public RawFilterInstance {
 public:
     static constexpr std::size_t max_limit = std::size_t(1) << 20;
 
-    BufferedRawFilterInstance(const Filter* filter, RequestContext* context, std::size_t limit);
+    // How far the start buffers: up to the limit, or, for a stage that never blocks (it
+    // only finds out what the body is), up to the limit or the first moment the input has
+    // nothing more ready, so that a body the server sends in pieces is not held back.
+    enum class Until { limit, pause };
+
+    BufferedRawFilterInstance(const Filter* filter, RequestContext* context, std::size_t limit,
+                              Until until = Until::limit);
 
     // The buffer is dropped and counts as complete; then RawFilterInstance::block.
     void block() override;
@@ -87,6 +93,7 @@ protected:
 private:
     std::string buffer_;
     std::size_t limit_;
+    Until until_;
     bool complete_ = false;
     std::size_t position_ = 0;
     bool input_ended_ = false;

@@ -48,7 +48,9 @@ bool is_raw_text_element(std::string_view lower_name) {
 HtmlLexer::HtmlLexer(Stream& source) : source_(source), buffer_(std::make_unique<char[]>(buffer_size)) {
     // The first KiB decides what the body is. A page that merely has a stray
     // control byte, or a line of text before its first tag, is still HTML.
-    ensure(first_read);
+    while (available() < first_read && !(available() > 0 && !source_.readable_now())) {
+        if (!refill(available() + 1)) break;
+    }
     const std::size_t n = std::min(available(), first_read);
     if (n == 0) return;
     const char* bytes = here();
@@ -91,6 +93,8 @@ bool HtmlLexer::refill(std::size_t n) {
     }
     return true;
 }
+
+bool HtmlLexer::paused() { return available() == 0 && more_input_ && !source_.readable_now(); }
 
 bool HtmlLexer::emit_text(HtmlTokenPtr& out) {
     out = std::make_unique<HtmlText>(std::move(piece_));
@@ -138,7 +142,7 @@ bool HtmlLexer::next_token(HtmlTokenPtr& out) {
 
 bool HtmlLexer::chunk(std::size_t limit, HtmlTokenPtr& out) {
     piece_.clear();
-    while (piece_.size() < limit && ensure(1)) {
+    while (piece_.size() < limit && !(!piece_.empty() && paused()) && ensure(1)) {
         const std::size_t take = std::min(available(), limit - piece_.size());
         piece_.append(here(), take);
         pos_ += take;
@@ -154,8 +158,10 @@ bool HtmlLexer::starts_markup() {
     return c == '/' && ensure(3) && is_name_start(here()[2]);
 }
 
-bool HtmlLexer::take_until(char stop, std::size_t limit) {
-    while (piece_.size() < limit && ensure(1)) {
+bool HtmlLexer::take_until(char stop, std::size_t limit, bool until_pause) {
+    while (piece_.size() < limit) {
+        if (until_pause && !piece_.empty() && paused()) return false;
+        if (!ensure(1)) break;
         const char* p = here();
         const std::size_t n = std::min(available(), limit - piece_.size());
         const char* found = find_byte(p, stop, n);
@@ -193,7 +199,7 @@ bool HtmlLexer::lex_text(HtmlTokenPtr& out) {
         piece_ += '<';
         ++pos_;
     }
-    while (take_until('<', max_piece)) {
+    while (take_until('<', max_piece, true)) {
         if (starts_markup()) {
             markup_next_ = true;
             break;

@@ -35,7 +35,11 @@ public:
     // The first bytes of the body decide whether it is HTML at all.
     static constexpr std::size_t first_read = 1024;
 
-    // The source is not owned. The first KiB of it is read at once.
+    // The source is not owned. The first KiB of it is read at once, or what has arrived
+    // of it when the source has nothing more ready. Text, and the chunks of a body that
+    // is not HTML, are handed on as far as they have arrived whenever the source has
+    // nothing more ready, so a page that comes in pieces is passed on in pieces; tags,
+    // comments and the content of scripts are handed on whole.
     explicit HtmlLexer(Stream& source);
     ~HtmlLexer() override;
     HtmlLexer(const HtmlLexer&) = delete;
@@ -77,8 +81,11 @@ private:
     bool emit_text(HtmlTokenPtr& out);
     // Appends the bytes up to the next stop byte to piece_ while it stays
     // within limit: true at a stop byte, false when the piece is full or the
-    // input has ended.
-    bool take_until(char stop, std::size_t limit);
+    // input has ended; with until_pause also when the piece holds bytes and
+    // the source has nothing more ready.
+    bool take_until(char stop, std::size_t limit, bool until_pause = false);
+    // The buffer is empty and the source would make the next read wait.
+    bool paused();
     bool chunk(std::size_t limit, HtmlTokenPtr& out);
     // At a "<": whether a tag, comment or declaration starts here.
     bool starts_markup();

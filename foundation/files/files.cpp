@@ -99,6 +99,18 @@ bool create_directory(std::string_view path) {
     return ::mkdir(native_path(strip_trailing_separator(path)).c_str(), 0777) == 0;
 }
 
+bool create_directories(std::string_view path) {
+    const std::string native = native_path(strip_trailing_separator(path));
+    if (native.empty()) return false;
+    struct stat info;
+    if (::stat(native.c_str(), &info) == 0) return S_ISDIR(info.st_mode);
+    // The parents first; "/" and "." end the walk up.
+    const std::size_t slash = native.find_last_of('/');
+    if (slash != std::string::npos && slash > 0) create_directories(native.substr(0, slash));
+    if (::mkdir(native.c_str(), 0777) == 0) return true;
+    return errno == EEXIST && ::stat(native.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
 bool set_current_directory(std::string_view path) {
     return ::chdir(native_path(path).c_str()) == 0;
 }

@@ -43,6 +43,9 @@ FileStamp file_stamp(std::string_view path);
 // Creates one directory (parents are not created) from the path without a trailing
 // separator; an existing directory answers false.
 bool create_directory(std::string_view path);
+// Creates the directory and every missing parent; true when the directory exists
+// afterwards (also when it existed before).
+bool create_directories(std::string_view path);
 bool set_current_directory(std::string_view path);
 // "" when it cannot be read.
 std::string current_directory();

@@ -1,5 +1,6 @@
 #include "foundation/files/handle_stream.h"
 
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,6 +33,16 @@ std::size_t HandleStream::read(void* buffer, std::size_t n) {
             return 0;
         }
     }
+}
+
+bool HandleStream::readable_now() {
+    if (!handle_.is_valid()) return false;
+    pollfd ready{handle_.fd, POLLIN, 0};
+    int result;
+    do {
+        result = ::poll(&ready, 1, 0);
+    } while (result < 0 && errno == EINTR);
+    return result > 0 && (ready.revents & (POLLIN | POLLHUP)) != 0;
 }
 
 std::size_t HandleStream::write(const void* data, std::size_t n) {

@@ -36,6 +36,9 @@ public:
     std::string error_text(int code) const override;
     // Stores the code; true when it is 0.
     bool set_error(int code) override;
+    // Data or the end of the data waits on the descriptor (a poll that does not wait);
+    // the error code stays as it was.
+    bool readable_now() override;
 
     OsHandle handle() const { return handle_; }
     void set_handle(OsHandle handle) { handle_ = handle; }

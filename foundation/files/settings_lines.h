@@ -25,4 +25,17 @@ void read_settings_lines(Stream& in, const SettingHandler& handle, const RecordE
 bool read_settings_file(std::string_view path, const SettingHandler& handle,
                         const RecordEndHandler& end_of_record = {});
 
+// What read_settings_text found at a path.
+enum class SettingsText {
+    read,     // the text holds the file
+    missing,  // the file cannot be opened: it reads as empty
+    refused,  // no settings file: why says what is wrong with it
+};
+
+// Reads a whole settings file without ever waiting on it, for a reader that must not
+// block or fill memory: a path that is no regular file (a FIFO, a device, a folder),
+// a file larger than max_size bytes and a file that holds a NUL byte are refused.
+SettingsText read_settings_text(std::string_view path, std::size_t max_size, std::string& text,
+                                std::string& why);
+
 }  // namespace kelp

@@ -36,6 +36,7 @@ void ChunkedReader::stop(int code) {
 std::size_t ChunkedReader::read(void* buffer, std::size_t n) {
     if (done_ || n == 0 || !inner_) return 0;
     while (inner_->last_error() == 0) {
+        if (data_end_pending_ && !end_chunk_data()) return 0;
         if (remaining_ != 0) {
             const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(n, remaining_));
             const std::size_t count = std::min(inner_->read(buffer, want), want);
@@ -45,11 +46,8 @@ std::size_t ChunkedReader::read(void* buffer, std::size_t n) {
             }
             remaining_ -= count;
             if (remaining_ == 0) {
-                // The CR LF after the data: anything else means the chunk was longer.
-                std::string line;
-                const LineRead end = read_bounded_line(*inner_, line, 0);
-                if (end == LineRead::none) stop(kErrorBodyEndedEarly);
-                else if (end != LineRead::line || !line.empty()) stop(kErrorMalformedChunk);
+                data_end_pending_ = true;
+                if (inner_->readable_now()) end_chunk_data();
             }
             return count;
         }
@@ -57,6 +55,22 @@ std::size_t ChunkedReader::read(void* buffer, std::size_t n) {
     }
     return 0;
 }
+
+// The CR LF after a chunk's data: anything else means the chunk was longer. False when
+// the body ends there.
+bool ChunkedReader::end_chunk_data() {
+    data_end_pending_ = false;
+    std::string line;
+    const LineRead end = read_bounded_line(*inner_, line, 0);
+    if (end == LineRead::none) {
+        stop(kErrorBodyEndedEarly);
+    } else if (end != LineRead::line || !line.empty()) {
+        stop(kErrorMalformedChunk);
+    }
+    return !done_;
+}
+
+bool ChunkedReader::readable_now() { return done_ || (inner_ && inner_->readable_now()); }
 
 // Reads a chunk-size line; false when the body ended (the last chunk or a failure).
 bool ChunkedReader::next_chunk() {

@@ -37,4 +37,8 @@ private:
 // early or cut it for a peer.
 bool is_head_text(std::string_view text);
 
+// A token of RFC 9110: one or more letters, digits or any of !#$%&'*+-.^_`|~. Header
+// names and connection options are tokens.
+bool is_token(std::string_view text);
+
 }  // namespace kelp

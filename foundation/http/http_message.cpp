@@ -1,8 +1,10 @@
 #include "foundation/http/http_message.h"
 
+#include <algorithm>
 #include <climits>
 #include <optional>
 
+#include "foundation/files/list_items.h"
 #include "foundation/http/chunked_reader.h"
 #include "foundation/http/chunked_writer.h"
 #include "foundation/http/content_decoding.h"
@@ -16,6 +18,10 @@ namespace kelp {
 namespace {
 
 constexpr bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+// The line just read ended with a CR that no LF followed: such a CR ends no line for
+// another reader, which would then see different lines than this one.
+bool ends_with_bare_cr(const HeadLineReader& lines) { return lines.terminator() == "\r"; }
 
 bool is_header_name(std::string_view name) {
     return !name.empty() && is_head_text(name) && name.find(':') == std::string_view::npos &&
@@ -135,6 +141,22 @@ void HttpMessage::remove_header(std::string_view name) {
     std::erase_if(order_, [field](const auto& held) { return held.get() == field; });
 }
 
+void HttpMessage::remove_connection_options() {
+    constexpr std::string_view kKept[] = {"content-length", "transfer-encoding", "host"};
+    const HeaderField* connection = find_header("Connection");
+    if (!connection) return;
+    std::vector<std::string> options;
+    for (const std::string& value : connection->values()) {
+        for (const std::string_view piece : split_list(value, ",")) {
+            std::string option = to_lower(trim(piece));
+            if (is_token(option) && option != "connection" &&
+                std::find(std::begin(kKept), std::end(kKept), option) == std::end(kKept))
+                options.push_back(std::move(option));
+        }
+    }
+    for (const std::string& option : options) remove_header(option);
+}
+
 void HttpMessage::clear_headers() {
     buckets_.fill(nullptr);
     order_.clear();
@@ -170,8 +192,11 @@ bool HttpMessage::read_headers(Stream& stream) {
     std::string line;
     auto result = lines.next(line);
     // Empty lines before a request line are skipped (some clients send one after a body).
-    while (is_request() && result == HeadLineReader::Result::line && line.empty())
+    while (is_request() && result == HeadLineReader::Result::line && line.empty() &&
+           !ends_with_bare_cr(lines))
         result = lines.next(line);
+    if (result == HeadLineReader::Result::line && ends_with_bare_cr(lines) && is_request())
+        return refuse("Bare CR in head");
     switch (result) {
         case HeadLineReader::Result::end_of_data:
             return false;
@@ -192,6 +217,7 @@ bool HttpMessage::read_headers(Stream& stream) {
         return stream.last_error() == 0;
     }
     if (!is_head_text(line)) return refuse("NUL byte in head");
+    if (ends_with_bare_cr(lines)) return refuse("Bare CR in head");
     if (!parse_first_line(line))
         return refuse(is_request() ? "Malformed request line" : "Malformed status line");
     if (!read_header_lines(lines)) return false;
@@ -210,6 +236,7 @@ bool HttpMessage::read_header_lines(HeadLineReader& lines) {
             case HeadLineReader::Result::too_many: return refuse("Too many header lines");
             case HeadLineReader::Result::line: break;
         }
+        if (ends_with_bare_cr(lines)) return refuse("Bare CR in head");
         if (line.empty()) return true;
         if (!is_head_text(line)) return refuse("NUL byte in head");
         if (is_blank(line.front())) {
@@ -219,12 +246,16 @@ bool HttpMessage::read_header_lines(HeadLineReader& lines) {
             continue;
         }
         const std::size_t colon = line.find(':');
-        if (colon == std::string::npos) continue;
+        if (colon == std::string::npos) {
+            if (is_request()) return refuse("Header line without a colon");
+            continue;
+        }
         std::string name = line.substr(0, colon);
         if (!name.empty() && is_blank(name.back())) {
             if (is_request()) return refuse("White space before the colon of a header name");
             while (!name.empty() && is_blank(name.back())) name.pop_back();
         }
+        if (is_request() && !is_token(name)) return refuse("Invalid header name");
         if (add_header(name, trim(std::string_view(line).substr(colon + 1)))) current = name;
     }
 }

@@ -62,6 +62,10 @@ public:
     // and the case of its name. Refused like add_header.
     bool set_header(std::string_view name, std::string_view value);
     void remove_header(std::string_view name);
+    // Removes the headers that the "Connection" values name as options of this hop
+    // (a list of tokens), as the hop-by-hop headers are. The headers that frame the body
+    // and "Host" are kept: the next hop reads the body by them.
+    void remove_connection_options();
     // Removes every header; the version and the first line stay.
     void clear_headers();
     // The first value (empty when absent) begins with text, ignoring case.
@@ -79,8 +83,10 @@ public:
     // of the data. A first line without "HTTP/" (an HTTP/0.9 message) is given back
     // to the stream byte for byte and no header is read; bytes the stream cannot
     // take back are kept in held_bytes. False at the end of the data, on a read
-    // error, and for a head that breaks the rules (head_error tells which); after a
-    // refused head the connection cannot be used further.
+    // error, and for a head that breaks the rules (head_error tells which): among
+    // them a CR that is not followed by LF. In a request head, every header line
+    // must be a token, a colon and a value. After a refused head the connection
+    // cannot be used further.
     bool read_headers(Stream& stream);
     // Writes the first line, every value of every field in creation order as
     // "name: value", and the empty line, all with CR LF. False, with nothing written,

@@ -26,20 +26,24 @@ bool HttpRequest::parse_first_line(std::string_view line) {
     method_ = fields[0];
     target_ = fields[1];
     version_ = field > 2 ? HttpVersion::from_field(fields[2]) : HttpVersion{0, 0};
-    url_.parse(target_, 0);
+    url_.parse(target_, Url::origin_form);
+    framed_twice_ = false;
     return true;
 }
 
 void HttpRequest::set_target(std::string_view target) {
     target_ = target;
-    url_.parse(target_, 0);
+    url_.parse(target_, Url::origin_form);
 }
 
 bool HttpRequest::check_framing() {
     if (const HeaderField* coding = find_header("Transfer-Encoding")) {
         if (coding->count() != 1 || !equals_ignore_case(coding->value(0), "chunked"))
             return refuse("Unsupported Transfer-Encoding");
-        remove_header("Content-Length");
+        if (find_header("Content-Length")) {
+            framed_twice_ = true;
+            remove_header("Content-Length");
+        }
     }
     return HttpMessage::check_framing();
 }

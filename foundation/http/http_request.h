@@ -19,7 +19,8 @@ public:
     // method, " ", target as stored, " ", version.
     std::string first_line() const override;
     // Fields split at every blank: the method, the target, the version; fields after
-    // these are ignored, a missing version is 0.0. The URL is parsed from the target.
+    // these are ignored, a missing version is 0.0. The URL is parsed from the target; a
+    // target that begins with '/' is a path (also "//x", which names no host).
     bool parse_first_line(std::string_view line) override;
 
     std::string method() const { return method_; }
@@ -30,6 +31,10 @@ public:
     void set_target(std::string_view target);
     const Url& url() const { return url_; }
     Url& url() { return url_; }
+    // The head carried both Transfer-Encoding and Content-Length. The body is read by
+    // the first and the second was dropped; a reader that took the length would see
+    // another request in the body, so the connection carries no further request.
+    bool framed_twice() const { return framed_twice_; }
 
     // The request body over the borrowed client stream: chunked when
     // Transfer-Encoding says so, else Content-Length bytes (none without it), with
@@ -40,13 +45,14 @@ public:
 protected:
     bool is_request() const override { return true; }
     // Transfer-Encoding must be exactly "chunked", and a Content-Length beside it is
-    // dropped; then the Content-Length rules.
+    // dropped (framed_twice); then the Content-Length rules.
     bool check_framing() override;
 
 private:
     std::string method_;
     std::string target_;
     Url url_;
+    bool framed_twice_ = false;
 };
 
 }  // namespace kelp

@@ -18,4 +18,8 @@ std::size_t LengthLimitedReader::read(void* buffer, std::size_t n) {
     return count;
 }
 
+bool LengthLimitedReader::readable_now() {
+    return remaining_ == 0 || ended_ || (inner_ && inner_->readable_now());
+}
+
 }  // namespace kelp

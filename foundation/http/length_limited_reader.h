@@ -18,6 +18,8 @@ public:
     // At most the bytes left of the body. When the inner stream ends before the
     // length is reached the body ended early: 0 with kErrorBodyEndedEarly.
     std::size_t read(void* buffer, std::size_t n) override;
+    // At the end of the body; else the inner stream has bytes ready.
+    bool readable_now() override;
 
     std::int64_t remaining() const { return remaining_; }
 

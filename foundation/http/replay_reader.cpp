@@ -15,4 +15,6 @@ std::size_t ReplayReader::read(void* buffer, std::size_t n) {
     return PassThroughStream::read(buffer, n);
 }
 
+bool ReplayReader::readable_now() { return position_ < held_.size() || PassThroughStream::readable_now(); }
+
 }  // namespace kelp

@@ -19,6 +19,7 @@ public:
 
     std::size_t read(void* buffer, std::size_t n) override;
     bool unget() override { return false; }
+    bool readable_now() override;
 
 private:
     std::string held_;

@@ -155,9 +155,22 @@ bool BufferedStream::flush() {
     return true;
 }
 
+std::size_t BufferedStream::take_read_ahead(std::string& out) {
+    if (mode_ != Mode::reading) return 0;
+    const std::size_t taken = limit_ - position_;
+    out.append(buffer_.get() + position_, taken);
+    position_ = limit_ = 0;
+    return taken;
+}
+
 void BufferedStream::close() {
     flush();
     if (inner_) inner_->close();
+}
+
+bool BufferedStream::readable_now() {
+    if (mode_ == Mode::reading && position_ < limit_) return true;
+    return inner_ && inner_->readable_now();
 }
 
 bool BufferedStream::read_line(std::string& out) {

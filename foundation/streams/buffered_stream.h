@@ -29,6 +29,12 @@ public:
     bool flush() override;
     void close() override;
     bool read_line(std::string& out) override;
+    // Read-ahead is left, or the inner stream has bytes ready.
+    bool readable_now() override;
+
+    // Reading: appends the read-ahead that no read has taken yet to out and drops it from
+    // the buffer, without moving the inner stream; the count appended.
+    std::size_t take_read_ahead(std::string& out);
 
     std::size_t capacity() const { return capacity_; }
 

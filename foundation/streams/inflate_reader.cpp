@@ -38,6 +38,8 @@ std::size_t InflateReader::read(void* buffer, std::size_t n) {
     s.zlib.avail_out = static_cast<uInt>(n);
     while (s.error == 0 && !s.finished) {
         if (s.zlib.avail_in == 0 && !s.end_of_input) {
+            // What was decoded goes on rather than wait for more input.
+            if (s.zlib.avail_out < n && !inner_->readable_now()) break;
             const std::size_t got = inner_->read(s.input, sizeof s.input);
             if (got == 0) {
                 s.end_of_input = true;
@@ -84,6 +86,12 @@ void InflateReader::discard_rest() {
     unsigned char rest[kInputSize];
     while (inner_->read(rest, sizeof rest) != 0) {
     }
+}
+
+bool InflateReader::readable_now() {
+    const State& s = *state_;
+    if (s.finished || s.error != 0 || s.end_of_input || s.zlib.avail_in != 0) return true;
+    return inner_ && inner_->readable_now();
 }
 
 std::size_t InflateReader::write(const void*, std::size_t) { return 0; }

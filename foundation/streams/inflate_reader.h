@@ -8,8 +8,9 @@
 
 namespace kelp {
 
-// Nothing is set up until the first read. The error is 0, a zlib code (negative) or
-// the inner stream's code. A body cut short ends with the bytes decoded so far and
+// Nothing is set up until the first read. A read hands on what it has decoded once
+// the inner stream has no more bytes ready, rather than wait to fill the buffer. The
+// error is 0, a zlib code (negative) or the inner stream's code. A body cut short ends with the bytes decoded so far and
 // then a read of 0 with the zlib buffer error; a corrupt body gives the zlib error
 // and the inner stream is read to its end, so the connection under it stays usable.
 // An inner stream that gives no byte at all is an empty body.
@@ -29,6 +30,8 @@ public:
     bool unget() override { return false; }
     bool flush() override { return true; }
     void close() override {}
+    // Input taken but not yet decoded, the end of the data, or bytes ready below.
+    bool readable_now() override;
     int last_error() const override;
     // "Zlib: " + zlib's message (or "inflate error") for a zlib code, else the inner
     // stream's text of the code.

@@ -49,4 +49,8 @@ void MemoryStream::close() {
     text_.clear();
 }
 
+bool MemoryStream::readable_now() {
+    return position_ >= 0 && static_cast<std::uint64_t>(position_) < text_.size();
+}
+
 }  // namespace kelp

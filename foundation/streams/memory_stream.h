@@ -20,6 +20,8 @@ public:
     std::int64_t size() override;
     // Empties the text and goes back to position 0.
     void close() override;
+    // Bytes are left after the position.
+    bool readable_now() override;
 
     const std::string& text() const { return text_; }
     std::int64_t position() const { return position_; }

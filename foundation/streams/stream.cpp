@@ -54,6 +54,8 @@ std::string Stream::error_text(int code) const { return code == 0 ? "" : "Unknow
 
 bool Stream::set_error(int) { return true; }
 
+bool Stream::readable_now() { return false; }
+
 std::string Stream::error_message() const { return error_text(last_error()); }
 
 bool Stream::write_string(std::string_view text) {
@@ -97,5 +99,7 @@ int PassThroughStream::last_error() const { return inner_ ? inner_->last_error()
 std::string PassThroughStream::error_text(int code) const {
     return inner_ ? inner_->error_text(code) : Stream::error_text(code);
 }
+
+bool PassThroughStream::readable_now() { return inner_ && inner_->readable_now(); }
 
 }  // namespace kelp

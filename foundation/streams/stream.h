@@ -42,6 +42,10 @@ public:
     virtual int last_error() const;
     virtual std::string error_text(int code) const;
     virtual bool set_error(int code);
+    // Whether a read would answer at once (with bytes, or at the end of the data) rather
+    // than wait for data to arrive; false also when the stream cannot tell. A reader asks
+    // it before it holds back what it has in the hope of more. The base answers false.
+    virtual bool readable_now();
 
     // error_text of last_error.
     std::string error_message() const;
@@ -70,9 +74,9 @@ protected:
     bool owns_ = false;
 };
 
-// Forwards read, write, seek, unget, flush, close, last_error and error_text to the
-// inner stream; size answers 0 and set_error is the base one. Without an inner
-// stream reads and writes answer 0.
+// Forwards read, write, seek, unget, flush, close, last_error, error_text and
+// readable_now to the inner stream; size answers 0 and set_error is the base one.
+// Without an inner stream reads and writes answer 0.
 class PassThroughStream : public OwningStream {
 public:
     using OwningStream::OwningStream;
@@ -85,6 +89,7 @@ public:
     void close() override;
     int last_error() const override;
     std::string error_text(int code) const override;
+    bool readable_now() override;
 };
 
 }  // namespace kelp

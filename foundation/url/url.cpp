@@ -60,7 +60,8 @@ bool Url::parse(std::string_view text, unsigned flags) {
     }
 
     // A scheme ends at the first ':' when no '/' or '.' comes before it.
-    if (const auto colon = r.find(':'); colon != std::string_view::npos) {
+    const bool path_only = (flags & origin_form) != 0 && r.starts_with('/');
+    if (const auto colon = r.find(':'); colon != std::string_view::npos && !path_only) {
         const auto separator = r.find_first_of("/.");
         if (separator == std::string_view::npos || colon < separator) {
             set_scheme(percent_decode(r.substr(0, colon)));
@@ -71,7 +72,7 @@ bool Url::parse(std::string_view text, unsigned flags) {
     // The authority; `r` keeps the path, "/" when the authority ends the text.
     std::size_t path_begin = static_cast<std::size_t>(r.data() - text.data());
     std::string_view authority;
-    const bool has_authority = r.starts_with("//") || (flags & authority_first);
+    const bool has_authority = !path_only && (r.starts_with("//") || (flags & authority_first));
     if (has_authority) {
         const std::size_t from = r.starts_with("//") ? 2 : 0;
         const auto slash = r.find('/', from);

@@ -17,6 +17,9 @@ public:
     // Parse flag: a text without "//" begins with "host[:port]" up to the
     // first '/' (request targets, bare host names).
     static constexpr unsigned authority_first = 1;
+    // Parse flag: a text that begins with '/' is a path, also when it begins with "//"
+    // (the origin form of a request target, whose authority is the Host header's).
+    static constexpr unsigned origin_form = 2;
 
     Url() = default;
     explicit Url(std::string_view text, unsigned flags = 0);

@@ -1,15 +1,22 @@
 // The built proxy keeping its settings on disk and in memory in step: kelp.cfg edited on
-// disk reloads it on its new address; the switches and whitelist pages change the running
-// proxy and their files without a reload, and a cross-site post changes nothing; a killed
-// run is noticed at the next start; a reload ends open tunnels at once.
+// disk reloads it on its new address and filters.cfg edited on disk acts without a restart;
+// the switches and whitelist pages change the running proxy and their files without a
+// reload, and a cross-site post changes nothing; a whitelist entry, from its file or from the
+// page in a browser, lets through what a Blacklist blocks; a killed run is noticed at the next
+// start, and a changed filter list between runs forgets the recent blocks; a reload ends open
+// tunnels and downloads at once.
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "foundation/net/server_socket.h"
 #include "foundation/net/socket_stream.h"
+#include "support/chromium_client.h"
 #include "support/echo_server.h"
+#include "support/filters_file.h"
 #include "support/free_port.h"
 #include "support/http_origin.h"
 #include "support/loopback_client.h"
@@ -34,6 +41,15 @@ bool ticked(const std::string& page, const std::string& name) {
 
 class ConfigWatcherRun : public test::ProxyTest {
 protected:
+    // A file of the folder that the next proxy of this test runs in, written before it starts.
+    std::string proxy_folder_file(const std::string& name) { return prepared_.file(name); }
+    // Starts the proxy with the files written into proxy_folder_file.
+    void start_in_prepared_folder() {
+        start_proxy("filtering = true\nfilter_file = " + prepared_.file("filters.cfg") +
+                    "\nwhitelist_file = " + prepared_.file("whitelist.cfg"));
+    }
+    test::ScratchDirectory prepared_;
+
     std::string file(const std::string& name) { return proxy().folder() + "/" + name; }
     bool logged(const std::string& text) { return proxy().log().find(text) != std::string::npos; }
 
@@ -108,6 +124,98 @@ TEST_F(ConfigWatcherRun, TheWhitelistPageSavesItsFileAndACrossSitePostChangesNot
     EXPECT_NE(test::run_curl({proxy().url("/whitelist")}).body.find("white.example"), std::string::npos);
 }
 
+// Empty reply from the server: the proxy closed the connection without an answer.
+constexpr int kCurlEmptyReply = 52;
+
+// A Blacklist of the origin's pages below /ads/.
+test::FiltersFile ads_blacklist() {
+    test::FiltersFile file;
+    file.section("Blacklist").line("name", "Ads").line("enabled", "true").line("include", "127.0.0.1/ads/");
+    return file;
+}
+
+TEST_F(ConfigWatcherRun, FiltersCfgEditedOnDiskActsWithoutARestart) {
+    test::HttpOrigin origin(test::always(test::reply_with("page")));
+    start_proxy();
+    EXPECT_EQ(through_proxy({origin.url("/ads/a.html")}).status(), 200);
+    ASSERT_TRUE(ads_blacklist().write(file("filters.cfg")));
+    EXPECT_TRUE(wait_until([&] { return through_proxy({origin.url("/ads/b.html")}).exit_code == kCurlEmptyReply; },
+                           20000))
+        << proxy().log();
+    EXPECT_EQ(through_proxy({origin.url("/other.html")}).status(), 200);
+}
+
+TEST_F(ConfigWatcherRun, AWhitelistEntryInItsFileLetsThroughWhatABlacklistBlocks) {
+    test::HttpOrigin origin(test::always(test::reply_with("page")));
+    ASSERT_TRUE(ads_blacklist().write(proxy_folder_file("filters.cfg")));
+    write_file(proxy_folder_file("whitelist.cfg"), "include = 127.0.0.1/ads/free/\n");
+    start_in_prepared_folder();
+    EXPECT_EQ(through_proxy({origin.url("/ads/banner.html")}).exit_code, kCurlEmptyReply);
+    EXPECT_EQ(through_proxy({origin.url("/ads/free/banner.html")}).body, "page");
+}
+
+// A page of the proxy's HTTP root that, in the browser, opens the whitelist editor, adds
+// the item of its query to the include side and applies the form as its Apply button would.
+constexpr const char* kWhitelistDriver = R"(<!DOCTYPE html>
+<html><head><title>Whitelist driver</title></head><body>
+<script>
+function get(url) { var x = new XMLHttpRequest(); x.open('GET', url, false); x.send(); return x; }
+var page = new DOMParser().parseFromString(get('/whitelist').responseText, 'text/html');
+var form = page.querySelector('form[action="/update-whitelist"]');
+form.querySelector('[name=include_list]').value += new URLSearchParams(location.search).get('add') + '\n';
+var apply = Array.from(form.querySelectorAll('input[type=submit]')).find(function (b) { return b.value == 'Apply'; });
+var x = new XMLHttpRequest();
+x.open('POST', form.getAttribute('action'), false);
+x.setRequestHeader('Content-Type', 'application/x-www-form-urlencoded');
+x.send(new URLSearchParams(new FormData(form, apply)).toString());
+var p = document.createElement('p');
+p.id = 'applied';
+p.textContent = x.status + ' ' + new URL(x.responseURL).pathname;
+document.body.appendChild(p);
+</script>
+</body></html>
+)";
+
+TEST_F(ConfigWatcherRun, AWhitelistEntryFromThePageInABrowserLetsThroughWhatABlacklistBlocks) {
+    if (!test::chromium_installed())
+        GTEST_SKIP() << "chromium is not installed (Debian package chromium; `make deps` as root installs it)";
+    test::HttpOrigin origin(test::always(test::reply_with("page")));
+    ASSERT_TRUE(ads_blacklist().write(proxy_folder_file("filters.cfg")));
+    start_in_prepared_folder();
+    write_file(proxy().http_root() + "/whitelist-driver.html", kWhitelistDriver);
+    EXPECT_EQ(through_proxy({origin.url("/ads/banner.html")}).exit_code, kCurlEmptyReply);
+
+    test::ScratchDirectory profile;
+    const test::ProgramResult browsed = test::run_chromium(
+        proxy().address(), profile.file("profile"),
+        {"--dump-dom", proxy().url("/whitelist-driver.html?add=127.0.0.1/ads/")});
+    ASSERT_EQ(browsed.exit_code, 0) << browsed.err;
+    // The form target answers with a redirect to the main page, which the browser follows.
+    EXPECT_NE(browsed.out.find("<p id=\"applied\">200 /</p>"), std::string::npos) << browsed.out;
+    // The edit acts at once, and the watcher writes the file.
+    EXPECT_EQ(through_proxy({origin.url("/ads/banner.html")}).body, "page");
+    EXPECT_TRUE(wait_until(
+        [&] { return read_file(proxy_folder_file("whitelist.cfg")) == "include = 127.0.0.1/ads/\r\n"; },
+                           10000));
+}
+
+TEST_F(ConfigWatcherRun, AChangedFilterListBetweenTwoRunsForgetsTheRecentBlocks) {
+    test::HttpOrigin origin(test::always(test::reply_with("page")));
+    ASSERT_TRUE(ads_blacklist().write(proxy_folder_file("filters.cfg")));
+    start_in_prepared_folder();
+    EXPECT_EQ(through_proxy({origin.url("/ads/banner.html")}).exit_code, kCurlEmptyReply);
+    ASSERT_TRUE(wait_until([&] { return read_file(file("data/blockcache")).find("127.0.0.1") != std::string::npos; },
+                           30000));
+    ASSERT_EQ(proxy().stop(), 0);
+    // The Blacklist goes, and with it every block it made, once the next run sees the change.
+    test::FiltersFile other;
+    other.section("Blacklist").line("name", "Elsewhere").line("enabled", "true").line("include", "x.example.test");
+    ASSERT_TRUE(other.write(proxy_folder_file("filters.cfg")));
+    ASSERT_TRUE(proxy().restart());
+    EXPECT_EQ(through_proxy({origin.url("/ads/banner.html")}).body, "page") << "no cached block is left";
+    EXPECT_EQ(read_file(file("data/blockcache")).find("127.0.0.1"), std::string::npos);
+}
+
 TEST_F(ConfigWatcherRun, AKilledRunIsNoticedAndAChangedWhitelistResetsTheCaches) {
     start_proxy("", true);
     ASSERT_TRUE(wait_until([&] { return logged("Filters configuration changed"); }));
@@ -130,6 +238,37 @@ TEST_F(ConfigWatcherRun, AKilledRunIsNoticedAndAChangedWhitelistResetsTheCaches)
     EXPECT_EQ(third.find("Filters configuration changed"), std::string::npos);
 }
 
+// An origin that sends its body a byte every 100 ms for a minute.
+class TricklingOrigin {
+public:
+    TricklingOrigin() {
+        listener_.listen(HostPort("127.0.0.1", 0));
+        thread_ = std::thread([this] {
+            int descriptor = -1;
+            if (!listener_.accept(descriptor)) return;
+            SocketStream client(descriptor);
+            char head[4096];
+            client.read(head, sizeof head);
+            if (!client.write_string("HTTP/1.1 200 OK\r\nContent-Length: 600\r\n\r\n")) return;
+            for (int i = 0; i < 600 && !done_; ++i) {
+                if (!client.write_string("x")) return;
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        });
+    }
+    ~TricklingOrigin() {
+        done_ = true;
+        listener_.shutdown();
+        thread_.join();
+    }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(listener_.local_port()) + "/slow"; }
+
+private:
+    ServerSocket listener_;
+    std::atomic<bool> done_{false};
+    std::thread thread_;
+};
+
 // Reads until the peer ends the connection; false when it stays open for `ms`.
 bool ends_within(SocketStream& connection, int ms) {
     connection.set_receive_timeout(ms);
@@ -140,8 +279,9 @@ bool ends_within(SocketStream& connection, int ms) {
     return false;
 }
 
-TEST_F(ConfigWatcherRun, AReloadEndsAnOpenTunnelAndServesAgain) {
+TEST_F(ConfigWatcherRun, AReloadEndsAnOpenTunnelAndALongDownloadAndServesAgain) {
     test::EchoServer echo;
+    TricklingOrigin slow;
     test::HttpOrigin origin(test::always(test::reply_with("again")));
     start_proxy("tunnel_ports = *");
 
@@ -153,9 +293,15 @@ TEST_F(ConfigWatcherRun, AReloadEndsAnOpenTunnelAndServesAgain) {
     ASSERT_TRUE(tunnel->write_string("ping"));
     ASSERT_GT(tunnel->read(bytes, sizeof bytes), 0u);
 
+    auto download = test::connect_to(proxy().port());
+    ASSERT_TRUE(download);
+    ASSERT_TRUE(download->write_string("GET " + slow.url() + " HTTP/1.1\r\nHost: x\r\n\r\n"));
+    ASSERT_GT(download->read(bytes, sizeof bytes), 0u);
+
     write_file(file("kelp.cfg"), read_file(file("kelp.cfg")) + "# touched\n");
     ASSERT_TRUE(wait_until([&] { return logged("Reloading server configuration"); }, 20000)) << proxy().log();
     EXPECT_TRUE(ends_within(*tunnel, 10000));
+    EXPECT_TRUE(ends_within(*download, 10000));
     ASSERT_TRUE(wait_until([&] { return through_proxy({origin.url("/")}).body == "again"; }, 20000));
 }
 

@@ -74,9 +74,12 @@ TEST_F(ServerRun, ServesOnTheConsoleUntilTheStopSignalWhileClientsAreConnected) 
         "DEBUG: Redirect-to-self address: 127.0.0.1:" + std::to_string(port),
     };
     std::vector<std::string> messages = log();
-    ASSERT_GE(messages.size(), 4u);
-    EXPECT_EQ(messages[0], "INFO: Listener thread started");
-    EXPECT_EQ(std::vector<std::string>(messages.begin() + 1, messages.begin() + 4), banner_start);
+    ASSERT_GE(messages.size(), 6u);
+    // The configuration's own lines come before the log was open; they are kept.
+    EXPECT_EQ(messages[0], "DEBUG: Loading main configuration from " + config);
+    EXPECT_EQ(messages[1], "DEBUG: Loading modifiable configuration from " + dir + "toggle.cfg");
+    EXPECT_EQ(messages[2], "INFO: Listener thread started");
+    EXPECT_EQ(std::vector<std::string>(messages.begin() + 3, messages.begin() + 6), banner_start);
     EXPECT_EQ(count_of(messages, "DEBUG: Config file: " + config), 1);
     EXPECT_TRUE(std::filesystem::exists(dir + "logs/crunch.log")) << "the filter-action log is open";
 

@@ -31,6 +31,8 @@ public:
         position_ += count;
         return count;
     }
+    // The whole page has arrived.
+    bool readable_now() override { return true; }
 
 private:
     std::string_view page_;

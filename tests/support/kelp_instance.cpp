@@ -55,6 +55,9 @@ bool KelpInstance::start(const std::string& settings, bool verbose) {
     connections_before_ = connect_lines();
     const std::string dir = folder();
     const std::string config = dir + "/kelp.cfg";
+    std::string own_settings = settings;
+    for (std::size_t at = own_settings.find("@PORT@"); at != std::string::npos; at = own_settings.find("@PORT@"))
+        own_settings.replace(at, 6, std::to_string(port_));
     write_file(config, "bind_to = 127.0.0.1:" + std::to_string(port_) + "\n"
                        "log_dir = " + dir + "/logs\n"
                        "data_dir = " + dir + "/data\n"
@@ -65,7 +68,7 @@ bool KelpInstance::start(const std::string& settings, bool verbose) {
                        "whitelist_file = whitelist.cfg\n"
                        "category_file = categories.cfg\n"
                        "report_dir = " + dir + "/templates\n"
-                       "http_root_dir = " + http_root() + "\n" + settings + "\n");
+                       "http_root_dir = " + http_root() + "\n" + own_settings + "\n");
     // The console copy of the log goes nowhere: the main log holds the same lines.
     program_ = std::make_unique<SpawnedProgram>(
         "/bin/sh", std::vector<std::string>{"-c", std::string("exec \"$0\" -d ") + (verbose ? "-v " : "") +

@@ -19,8 +19,8 @@ std::string kelp_binary();
 class KelpInstance {
 public:
     // Starts the proxy; `settings` are further "key = value" lines appended to the
-    // settings file; verbose adds "-v", so that DEBUG lines are logged too. Check
-    // `running` before use.
+    // settings file, in which "@PORT@" stands for the listening port; verbose adds "-v",
+    // so that DEBUG lines are logged too. Check `running` before use.
     explicit KelpInstance(const std::string& settings = "", bool verbose = false);
     // Kills the program when it still runs.
     ~KelpInstance();

@@ -101,8 +101,9 @@ TEST_F(MainLog, AFileOfOneMebibyteInPlaceRotatesWhenTheLogOpens) {
         log_proxy().set_target(nullptr);
         EXPECT_EQ(std::filesystem::exists(dir + "kelp.log.0.gz"), rotates);
         EXPECT_EQ(std::filesystem::file_size(dir + "kelp.log"), rotates ? 0u : old.size());
-        if (rotates)
+        if (rotates) {
             EXPECT_TRUE(test::read_gzip_file(dir + "kelp.log.0.gz") == old) << "the archive holds the old file";
+        }
     }
 }
 

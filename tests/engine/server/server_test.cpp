@@ -3,8 +3,10 @@
 // during a reload, a failed bind and an overloaded worker pool.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -132,6 +134,23 @@ bool closed_by_server(SocketStream& client) {
     return client.read(&byte, 1) == 0 && client.last_error() == 0;
 }
 
+// An origin that takes connections (into its backlog) and never answers.
+struct SilentOrigin {
+    SilentOrigin() { listening.listen(HostPort("127.0.0.1", 0)); }
+    ServerSocket listening;
+};
+
+// A connection to the proxy whose request waits on the silent origin, which keeps a worker
+// busy until the connection ends; a connection that sends nothing waits without one.
+std::unique_ptr<SocketStream> held_request(int port, const SilentOrigin& origin) {
+    auto client = connect_to(port);
+    if (!client) return nullptr;
+    const std::string target = "127.0.0.1:" + std::to_string(origin.listening.local_port());
+    if (!client->write_string("GET http://" + target + "/ HTTP/1.1\r\nHost: " + target + "\r\n\r\n"))
+        return nullptr;
+    return client;
+}
+
 // A server in a fresh folder (its program directory), listening on a free loopback port,
 // with "logs" and "data" below the folder and its subsystems recorded.
 class ServerTest : public ::testing::Test {
@@ -214,6 +233,9 @@ TEST_F(ServerTest, ACycleOpensEverythingInOrderAndClosesItInOrder) {
     ASSERT_GE(messages.end() - banner, 17);
     messages.erase(banner, banner + 17);
     const std::vector<std::string> expected = {
+        // Logged while the log was not open yet, written once it is.
+        "DEBUG: Loading main configuration from " + d + "kelp.cfg",
+        "DEBUG: Loading modifiable configuration from " + d + "toggle.cfg",
         "INFO: Listener thread started",
         "DEBUG: call set_users alice:secret",
         "DEBUG: call reset_login_cache 3600",
@@ -321,6 +343,7 @@ TEST_F(ServerTest, TheRedirectToSelfAddressOfEveryLocalAddressIsTheMachinesFirst
         {"9090", first + ":9090"},
         {"127.0.0.2:8082", "127.0.0.2:8082"},
         {"proxy.example", "proxy.example:8080"},
+        {"0.0.0.0:8083", first + ":8083"},
     };
     make_server();
     for (const Case& c : cases) {
@@ -359,6 +382,23 @@ TEST_F(ServerTest, TheWatchersCallsSaveOnlyWhatChanged) {
     EXPECT_TRUE(logged("DEBUG: Saving " + dir() + "whitelist.cfg"));
 }
 
+TEST_F(ServerTest, TheClosingStepWritesAnEditTheWatcherHasNotWrittenYet) {
+    make_server();
+    start_listener();
+    ASSERT_TRUE(eventually([&] { return logged("DEBUG: Binding to 127.0.0.1:" + std::to_string(port)); }));
+    record->filters_modified = true;
+    record->whitelist_modified = true;
+    stop();
+    const std::vector<std::string> calls = record->taken();
+    const auto stopped = std::find(calls.begin(), calls.end(), "stop_watcher");
+    const auto saved = std::find(calls.begin(), calls.end(), "save_filters " + dir() + "filters.cfg");
+    const auto state = std::find(calls.begin(), calls.end(), "save_state " + dir() + "data/");
+    ASSERT_NE(saved, calls.end());
+    EXPECT_LT(stopped, saved);
+    EXPECT_LT(saved, state);
+    EXPECT_NE(std::find(saved, state, "save_whitelist " + dir() + "whitelist.cfg"), state);
+}
+
 // The timer thread calls the reload: it returns while the connections still run.
 class ReloadCall : public Thread {
 public:
@@ -382,7 +422,8 @@ TEST_F(ServerTest, AReloadFromTheTimerEndsTheConnectionsAndServesTheNewConfigura
     EXPECT_FALSE(std::filesystem::exists(block_cache)) << "a reset start deletes the block cache";
     write_file(block_cache, "kept");
 
-    auto held = connect_to(port);
+    SilentOrigin origin;
+    auto held = held_request(port, origin);
     ASSERT_NE(held, nullptr);
     ASSERT_TRUE(eventually([&] { return server->pool().busy_count() == 1; }));
 
@@ -425,7 +466,8 @@ TEST_F(ServerTest, AReloadFromTheTimerEndsTheConnectionsAndServesTheNewConfigura
 TEST_F(ServerTest, AStopWhileAReloadIsPendingEndsTheServerWithoutAnotherCycle) {
     make_server();
     start();
-    auto held = connect_to(port);
+    SilentOrigin origin;
+    auto held = held_request(port, origin);
     ASSERT_NE(held, nullptr);
     ASSERT_TRUE(eventually([&] { return server->pool().busy_count() == 1; }));
 
@@ -460,25 +502,82 @@ TEST_F(ServerTest, ABindFailureOnTheFirstCycleEndsTheServer) {
     EXPECT_EQ(messages.back(), "INFO: Listener thread finished");
 }
 
+// A reload that finds the configuration unreadable serves on with the settings it had.
+TEST_F(ServerTest, AReloadThatCannotReadTheConfigurationKeepsTheLastGoodSettings) {
+    write_configuration("max_threads = 7\n");
+    make_server();
+    start();
+    const int second_port = test::free_loopback_port();
+    write_file(dir() + "kelp.cfg", "bind_to = 127.0.0.1:" + std::to_string(second_port) +
+                                       std::string("\nmax_threads = 9\0\n", 18));
+    EXPECT_TRUE(server->reload());
+    const std::string error = "ERROR: Cannot read configuration file " + dir() +
+                              "kelp.cfg: it holds NUL bytes; the previous settings stay in force";
+    ASSERT_TRUE(eventually([&] { return logged(error); }));
+    const std::string binding = "DEBUG: Binding to 127.0.0.1:" + std::to_string(port);
+    ASSERT_TRUE(eventually([&] { return count_of(log(), binding) == 2; }));
+    EXPECT_NE(connect_to(port), nullptr);
+    EXPECT_EQ(server->pool().max_threads(), 7);
+    stop();
+    EXPECT_FALSE(server->start_failed());
+}
+
+// A cycle that cannot open its log file says so on standard error, each time, and serves.
+TEST_F(ServerTest, EveryCycleThatCannotOpenTheLogSaysSoOnStandardError) {
+    write_file(dir() + "file", "not a folder");
+    write_configuration("log_dir = file/logs\n");
+    const std::string captured = dir() + "stderr.txt";
+    const int saved = ::dup(2);
+    const int capture = ::open(captured.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(capture, 0);
+    ::dup2(capture, 2);
+    make_server();
+    start_listener();
+    const bool served = eventually([&] { return connect_to(port) != nullptr; });
+    const int second_port = test::free_loopback_port();
+    write_configuration("log_dir = file/logs\n", second_port);
+    server->reload();
+    const bool reloaded = eventually([&] { return connect_to(second_port) != nullptr; });
+    stop();
+    ::dup2(saved, 2);
+    ::close(saved);
+    ::close(capture);
+    EXPECT_TRUE(served);
+    EXPECT_TRUE(reloaded);
+    const std::string errors = read_file(captured);
+    const std::string report = "Cannot open log file " + dir() + "file/logs/kelp.log: Not a directory\r\n";
+    int reports = 0;
+    for (std::size_t at = errors.find(report); at != std::string::npos; at = errors.find(report, at + 1)) ++reports;
+    EXPECT_EQ(reports, 2) << errors;
+}
+
 TEST_F(ServerTest, AnOverloadedPoolClosesNewConnectionsAtOnce) {
-    // Five workers whose clients never send a request; the queue behind them passes
-    // 5 * 3 / 2 + 20 = 27 waiting connections.
+    // Five workers whose requests wait on an origin that never answers; the queue of
+    // whole requests behind them passes 5 * 3 / 2 + 20 = 27.
     write_configuration("max_threads = 5\nclient_timeout = 300\n");
     make_server();
     start();
+    SilentOrigin origin;
     std::vector<std::unique_ptr<SocketStream>> clients;
-    for (int i = 0; i < 40; ++i) {
-        auto client = connect_to(port);
+    for (int i = 0; i < 5 + 28; ++i) {
+        auto client = held_request(port, origin);
         ASSERT_NE(client, nullptr) << i;
         clients.push_back(std::move(client));
     }
+    ASSERT_TRUE(eventually([&] { return server->pool().queued_count() == 28; }))
+        << server->pool().queued_count();
+    // The requests of connections already taken wait their turn; once the oldest has waited
+    // a second, a new connection is refused.
+    ASSERT_TRUE(eventually([&] { return server->pool().check_overload(std::chrono::milliseconds(1000)); }));
+    auto refused = connect_to(port);
+    ASSERT_NE(refused, nullptr);
+    EXPECT_TRUE(closed_by_server(*refused));
     ASSERT_TRUE(eventually([&] { return logged("ERROR: Overloaded; consider increasing max_threads"); }));
-    EXPECT_TRUE(closed_by_server(*clients.back()));
-    // The workers take their connections from the queue in their own time.
-    EXPECT_TRUE(eventually([&] { return server->pool().busy_count() == 5; }))
-        << server->pool().busy_count();
+    EXPECT_EQ(server->pool().busy_count(), 5);
+    EXPECT_EQ(server->pool().queued_count(), 28u);
     stop();
     EXPECT_TRUE(closed_by_server(*clients.front())) << "the stop ends the connections being served";
+    EXPECT_TRUE(closed_by_server(*clients.back())) << "and those waiting for a worker";
 }
 
 // The descriptor of the socket listening on the port; -1 when there is none.

@@ -17,6 +17,8 @@
 #include "support/capture_log.h"
 #include "support/fake_request_context.h"
 #include "support/filter_pages.h"
+#include "support/html_lexing.h"
+#include "support/pausing_stream.h"
 
 namespace kelp {
 namespace {
@@ -121,8 +123,9 @@ protected:
         database.load(file);
     }
 
+    // The whole body has come from the server.
     std::string through_stage(const std::string& body) {
-        MemoryStream input{std::string(body)};
+        test::PatternedReadStream input(body);
         RawFilterChain chain;
         chain.set_input(&input);
         chain.append(std::make_unique<CategoryDetectBodyInstance>(context, &database));
@@ -245,6 +248,25 @@ TEST_F(CategoryDetectBody, ALongBodyPassesWholeAfterItsFirstPart) {
     EXPECT_EQ(through_stage(body), body);
     EXPECT_EQ(context.file_kind(), FileKind::Html);
     EXPECT_EQ(context.content_category(), "Gambling");
+}
+
+TEST_F(CategoryDetectBody, APageThatComesInPiecesIsJudgedOnWhatCameBeforeThePause) {
+    context.response_kind = content_type::text_html;
+    const std::string head = "<html><head><title>Tables</title></head><body>\n<p>casino poker</p>\n";
+    const std::string rest = "<p>roulette jackpot blackjack</p></body></html>\n";
+    test::PausingStream input({head, rest});
+    RawFilterChain chain;
+    chain.set_input(&input);
+    chain.append(std::make_unique<CategoryDetectBodyInstance>(context, &database));
+    chain.start();
+    EXPECT_FALSE(input.waited()) << "the stage holds back only what has come";
+    char buffer[4096];
+    ASSERT_EQ(chain.output().read(buffer, sizeof buffer), head.size());
+    EXPECT_EQ(context.file_kind(), FileKind::Html);
+    EXPECT_EQ(context.content_category(), "");
+    input.arrive();
+    ASSERT_EQ(chain.output().read(buffer, sizeof buffer), rest.size());
+    EXPECT_EQ(std::string(buffer, rest.size()), rest);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "support/fake_request_context.h"
 #include "support/filter_pages.h"
+#include "support/pausing_stream.h"
 #include "support/recording_block_list.h"
 
 namespace kelp {
@@ -113,6 +114,26 @@ TEST(BufferedRawFilterInstance, BuffersUpToItsLimitThenPassesTheRest) {
             EXPECT_LE(source.asked[i], 4096 - buffered);
             buffered += source.given[i];
         }
+    }
+}
+
+// A stage that only finds out what the body is takes what has come when the server
+// pauses; one that judges the body waits for its whole first part.
+TEST(BufferedRawFilterInstance, AStageThatNeverBlocksBuffersOnlyWhatHasCome) {
+    for (const auto until : {BufferedRawFilterInstance::Until::pause, BufferedRawFilterInstance::Until::limit}) {
+        const bool pause = until == BufferedRawFilterInstance::Until::pause;
+        SCOPED_TRACE(pause ? "up to a pause" : "up to the limit");
+        test::PausingStream source({"data: first\n", "data: second\n"});
+        BufferedRawFilterInstance stage(nullptr, nullptr, 4096, until);
+        stage.set_input(&source);
+        stage.start();
+        EXPECT_EQ(source.waited(), !pause);
+        if (!pause) continue;
+        char buffer[100];
+        ASSERT_EQ(stage.read(buffer, sizeof buffer), 12u);
+        EXPECT_EQ(std::string(buffer, 12), "data: first\n");
+        source.arrive();
+        EXPECT_EQ(read_all(stage), "data: second\n");
     }
 }
 

@@ -231,8 +231,9 @@ TEST_F(CrunchLogTest, ProcessWideLogRotatesAFileOfOneMebibyteInPlaceWhenItOpens)
         crunch_log().close();
         EXPECT_EQ(fs::exists(log_path() + log_archive_suffix(0)), rotates);
         EXPECT_EQ(fs::file_size(log_path()), rotates ? 0u : old.size());
-        if (rotates)
+        if (rotates) {
             EXPECT_TRUE(read_gzip_file(log_path() + log_archive_suffix(0)) == old) << "the archive holds the old file";
+        }
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include "filtering/html/html_lexer.h"
 #include "support/html_lexing.h"
+#include "support/pausing_stream.h"
 
 namespace kelp {
 namespace {
@@ -149,6 +150,36 @@ TEST(HtmlLexerTest, FirstReadDecidesWhetherTheBodyIsHtml) {
     EXPECT_EQ(tokens[0]->to_string().size(), HtmlLexer::non_text_chunk);
     EXPECT_EQ(tokens[2]->to_string().size(), 20000 - 2 * HtmlLexer::non_text_chunk);
     EXPECT_EQ(join(tokens), binary);
+}
+
+// A page that comes in pieces: the text that has come is handed on when nothing more is
+// ready; a tag or a comment is handed on whole; a body that is no page goes on as far as
+// it has come. No token makes the lexer read what has not come.
+TEST(HtmlLexerTest, WhatHasArrivedIsHandedOnWhenTheSourcePauses) {
+    test::PausingStream page({"<p>Hello wor", "ld</p><!-- a ", "comment --><b>x</b>"});
+    HtmlLexer lexer(page);
+    std::vector<HtmlTokenPtr> tokens;
+    const auto take = [&](std::size_t count) {
+        HtmlTokenPtr token;
+        while (count-- > 0 && lexer.next_token(token)) tokens.push_back(std::move(token));
+    };
+    take(2);
+    EXPECT_EQ(describe(tokens), "<p> T(Hello wor)");
+    page.arrive();
+    take(2);
+    EXPECT_EQ(describe(tokens), "<p> T(Hello wor) T(ld) </p>");
+    page.arrive();
+    take(10);
+    EXPECT_EQ(describe(tokens), "<p> T(Hello wor) T(ld) </p> C( a comment ) <b> T(x) </b>");
+    EXPECT_FALSE(page.waited());
+
+    test::PausingStream binary({std::string("\x01\x02\x03 first", 9), " second"});
+    HtmlLexer chunks(binary);
+    EXPECT_TRUE(chunks.is_non_text());
+    HtmlTokenPtr token;
+    ASSERT_TRUE(chunks.next_token(token));
+    EXPECT_EQ(token->to_string(), std::string("\x01\x02\x03 first", 9));
+    EXPECT_FALSE(binary.waited());
 }
 
 TEST(HtmlLexerTest, LongTextRawTextAndCommentsComeInBoundedPieces) {

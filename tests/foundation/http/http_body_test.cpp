@@ -15,6 +15,7 @@
 #include "foundation/streams/buffered_stream.h"
 #include "foundation/streams/gzip_writer.h"
 #include "foundation/streams/memory_stream.h"
+#include "support/pausing_stream.h"
 #include "support/trickle_stream.h"
 
 using namespace kelp;
@@ -134,6 +135,29 @@ TEST(ChunkedReader, Table) {
             }
         }
     }
+}
+
+// A chunk's data is handed on when it has come, not once the line end after it has.
+TEST(ChunkedReader, DataComesBeforeTheLineEndThatFollowsIt) {
+    test::PausingStream inner({"5\r\nhello", "\r\n3\r\nabc", "\r\n0\r\n\r\nNEXT"});
+    BufferedStream connection(inner, 16);
+    ChunkedReader reader(connection);
+    char buffer[64];
+    ASSERT_EQ(reader.read(buffer, sizeof buffer), 5u);
+    EXPECT_EQ(std::string(buffer, 5), "hello");
+    EXPECT_FALSE(inner.waited()) << "the reader waited for the line end";
+    EXPECT_FALSE(reader.readable_now());
+    inner.arrive();
+    EXPECT_TRUE(reader.readable_now());
+    ASSERT_EQ(reader.read(buffer, sizeof buffer), 3u);
+    EXPECT_EQ(std::string(buffer, 3), "abc");
+    EXPECT_FALSE(inner.waited());
+    inner.arrive();
+    EXPECT_EQ(reader.read(buffer, sizeof buffer), 0u);
+    EXPECT_EQ(reader.last_error(), 0);
+    EXPECT_TRUE(reader.done());
+    EXPECT_TRUE(reader.readable_now()) << "at its end a body answers at once";
+    EXPECT_EQ(connection.read(buffer, sizeof buffer), 4u);
 }
 
 TEST(ChunkedReader, TooManyTrailerLines) {

@@ -10,6 +10,7 @@
 #include "foundation/http/http_response.h"
 #include "foundation/streams/buffered_stream.h"
 #include "foundation/streams/memory_stream.h"
+#include "foundation/streams/stream_copy.h"
 #include "support/trickle_stream.h"
 
 using namespace kelp;
@@ -77,8 +78,6 @@ const HeadCase kRequestCases[] = {
      "GET / HTTP/1.1\r\nConnection: close\r\n\r\n", false, ""},
     {"empty lines before the request line", "\r\n\nGET / HTTP/1.1\r\n\r\n", "",
      "GET / HTTP/1.1\r\n\r\n", true, ""},
-    {"lines without name or colon dropped", "GET / HTTP/1.1\r\nnonsense\r\n: x\r\nA: 1\r\n\r\n", "",
-     "GET / HTTP/1.1\r\nA: 1\r\n\r\n", true, ""},
     {"head ends with the data", "GET / HTTP/1.1\r\nA: 1", "", "GET / HTTP/1.1\r\nA: 1\r\n\r\n", true, ""},
     {"chunked drops Content-Length",
      "POST / HTTP/1.1\r\nContent-Length: 5\r\nTransfer-Encoding: Chunked\r\n\r\n", "",
@@ -125,6 +124,18 @@ const HeadCase kRequestCases[] = {
                            kLong.substr(10) + "\r\nV: " + kLong.substr(10) + "\r\n\r\n",
      "Head too large"},
     {"endless empty lines", std::string(kMaxHeadSize + 2, '\n') + "GET / HTTP/1.1\r\n\r\n", "Head too large"},
+    // No other reader may see other lines than this one: a CR ends a line only before LF,
+    // and every header line is a token, a colon and a value.
+    {"bare CR in a value", "GET / HTTP/1.1\r\nX-A: a\rTransfer-Encoding: chunked\r\n\r\n", "Bare CR in head"},
+    {"bare CR in the request line", "GET /a\rb HTTP/1.1\r\n\r\n", "Bare CR in head"},
+    {"CR line ends", "GET / HTTP/1.1\rHost: h\r\r", "Bare CR in head"},
+    {"bare CR before the request line", "\rGET / HTTP/1.1\r\n\r\n", "Bare CR in head"},
+    {"bare CR ending the head", "GET / HTTP/1.1\r\nHost: h\r\n\r", "Bare CR in head"},
+    {"blank inside a name", "POST / HTTP/1.1\r\nTransfer Encoding: chunked\r\n\r\n", "Invalid header name"},
+    {"name with a byte outside the token set", "GET / HTTP/1.1\r\nX(a): 1\r\n\r\n", "Invalid header name"},
+    {"name with a byte above 127", "GET / HTTP/1.1\r\nX-\xe9: 1\r\n\r\n", "Invalid header name"},
+    {"empty name", "GET / HTTP/1.1\r\n: x\r\n\r\n", "Invalid header name"},
+    {"line without a colon", "GET / HTTP/1.1\r\nnonsense\r\n\r\n", "Header line without a colon"},
 };
 
 const HeadCase kResponseCases[] = {
@@ -158,6 +169,8 @@ const HeadCase kResponseCases[] = {
     {"status line too long", "HTTP/1.1 200 " + kLong + "\r\n\r\n", "Head line too long"},
     {"too many fields", "HTTP/1.1 200 OK\r\n" + many_fields(kMaxHeadFields + 1) + "\r\n",
      "Too many header lines"},
+    {"bare CR in a value", "HTTP/1.1 200 OK\r\nX-A: a\rContent-Length: 0\r\n\r\n", "Bare CR in head"},
+    {"CR line ends", "HTTP/1.1 200 OK\rContent-Length: 2\r\rab", "Bare CR in head"},
 };
 
 void check_case(HttpMessage& message, const HeadCase& c, bool trickle) {
@@ -193,6 +206,37 @@ TEST(ReadResponseHead, Table) {
             check_case(response, c, trickle);
         }
     }
+}
+
+// Read by Transfer-Encoding, the body may have been read by its length elsewhere: the
+// head says so, so that the connection carries no further request.
+TEST(ReadRequestHead, BothFramingsAreMarked) {
+    HttpRequest request;
+    MemoryStream text("POST / HTTP/1.1\r\nContent-Length: 4\r\nTransfer-Encoding: chunked\r\n\r\n"
+                      "0\r\n\r\nPOST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n");
+    BufferedStream in(text);
+    ASSERT_TRUE(request.read_headers(in));
+    EXPECT_TRUE(request.framed_twice());
+    EXPECT_EQ(request.find_header("Content-Length"), nullptr);
+    std::string body;
+    ASSERT_TRUE(read_all(*request.body_reader(in), body));
+    ASSERT_TRUE(request.read_headers(in));
+    EXPECT_FALSE(request.framed_twice());
+}
+
+// A target of origin form names no host, also when it begins with "//".
+TEST(ReadRequestHead, OriginFormTargetIsAPath) {
+    HttpRequest request;
+    request.parse_first_line("GET //evil.example/x?a=1 HTTP/1.1");
+    EXPECT_EQ(request.url().host(), "");
+    EXPECT_EQ(request.url().path(), "//evil.example/x");
+    EXPECT_EQ(request.url().parameter("a"), "1");
+    request.set_target("//other.example:81/y");
+    EXPECT_EQ(request.url().host(), "");
+    EXPECT_EQ(request.url().port(), 0);
+    request.parse_first_line("GET http://h//p HTTP/1.1");
+    EXPECT_EQ(request.url().host(), "h");
+    EXPECT_EQ(request.url().path(), "//p");
 }
 
 TEST(ReadRequestHead, RequestLineFields) {

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -12,6 +14,7 @@
 #include "foundation/streams/inflate_reader.h"
 #include "foundation/streams/memory_stream.h"
 #include "foundation/streams/stream_copy.h"
+#include "support/pausing_stream.h"
 #include "support/run_program.h"
 #include "support/scratch_directory.h"
 
@@ -120,6 +123,35 @@ TEST(InflateReader, HeaderFormsAndRawData) {
             EXPECT_EQ(reader.error_message(), "Zlib: incorrect header check");
         }
     }
+}
+
+// What the coded data so far decodes to is handed on when no more of it is ready.
+TEST(InflateReader, HandsOnWhatItDecodedWhenNoMoreInputIsReady) {
+    const std::string first = "data: first event\n\n";
+    const std::string second = sample_body(20000);
+    z_stream zlib{};
+    ASSERT_EQ(deflateInit2(&zlib, 6, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    std::vector<std::string> pieces;
+    for (const auto& [data, mode] : {std::pair{&first, Z_SYNC_FLUSH}, std::pair{&second, Z_FINISH}}) {
+        std::string out(deflateBound(&zlib, data->size()) + 64, '\0');
+        zlib.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data->data()));
+        zlib.avail_in = static_cast<uInt>(data->size());
+        zlib.next_out = reinterpret_cast<Bytef*>(out.data());
+        zlib.avail_out = static_cast<uInt>(out.size());
+        deflate(&zlib, mode);
+        pieces.push_back(out.substr(0, out.size() - zlib.avail_out));
+    }
+    deflateEnd(&zlib);
+
+    test::PausingStream coded(pieces);
+    InflateReader reader(coded, false);
+    std::string buffer(65536, '\0');
+    const std::size_t got = reader.read(buffer.data(), buffer.size());
+    EXPECT_EQ(buffer.substr(0, got), first);
+    EXPECT_FALSE(coded.waited()) << "the reader waited to fill its buffer";
+    coded.arrive();
+    EXPECT_EQ(inflate_all(reader), second);
+    EXPECT_EQ(reader.last_error(), 0);
 }
 
 TEST(InflateReader, CorruptBodyGivesZlibsTextAndIsReadToItsEnd) {
