@@ -4,7 +4,7 @@ namespace kelp {
 
 bool TokenHoldBack::hold(HtmlTokenPtr token) {
     if (token) {
-        bytes_ += token->to_string().size();
+        bytes_ += token->text_size();
         tokens_.push_back(std::move(token));
     }
     return !over_budget();

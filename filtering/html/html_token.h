@@ -32,6 +32,8 @@ public:
 
     // Writes the text form with one write; true when the stream took every byte.
     bool write_to(Stream& stream) const;
+    // The length of the text form, without building it when the token holds it.
+    std::size_t text_size() const;
 
 protected:
     explicit HtmlToken(int kind) : kind_(kind) {}

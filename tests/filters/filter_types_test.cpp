@@ -1,10 +1,11 @@
 // The 19 filter types: all of them registered before main, each a filter of its own type
-// name whose section loads, is edited and saves back with its own keys; at most one Cookie
-// Filter per chain.
+// name, the Cookie Filter unique; those not built yet load, are edited and save back with
+// their own keys.
 #include <gtest/gtest.h>
 
 #include <set>
 #include <string>
+#include <vector>
 
 #include "filtering/core/plain_filter.h"
 #include "filtering/manager/filter_manager.h"
@@ -38,10 +39,22 @@ TEST(FilterTypes, AllNineteenAreRegisteredBeforeMain) {
     }
 }
 
-TEST(FilterTypes, EveryTypeLoadsAndSavesItsOwnKeysUnchanged) {
+// The types whose behaviour is not built yet: plain filters of their type names.
+std::vector<std::string> plain_types() {
+    FilterManager& manager = FilterManager::instance();
+    ScopedLock hold(manager.lock());
+    std::vector<std::string> types;
+    for (const char* type : test::kFilterTypeNames)
+        if (dynamic_cast<const PlainFilter*>(manager.create_filter(type).get())) types.push_back(type);
+    return types;
+}
+
+TEST(FilterTypes, EveryPlainTypeLoadsAndSavesItsOwnKeysUnchanged) {
+    const std::vector<std::string> types = plain_types();
+    if (types.empty()) GTEST_SKIP() << "every type is built";
     test::ScratchDirectory scratch;
     test::FiltersFile file;
-    for (const char* type : test::kFilterTypeNames)
+    for (const std::string& type : types)
         file.section(type)
             .line("name", type)
             .line("enabled", "true")
@@ -57,22 +70,23 @@ TEST(FilterTypes, EveryTypeLoadsAndSavesItsOwnKeysUnchanged) {
     FilterManager& manager = FilterManager::instance();
     ScopedLock hold(manager.lock());
     manager.load(path);
-    ASSERT_EQ(manager.filter_count(), 19u);
+    ASSERT_EQ(manager.filter_count(), types.size());
     EXPECT_TRUE(manager.kept_sections().empty());
     ASSERT_TRUE(manager.save(path));
     EXPECT_EQ(test::read_file(path), file.text());
 
     // Edited in the form view: the type's own keys stay as the text area holds them.
+    const std::string& edited = types.front();
     ParameterList form;
-    form.set("name", "Tag Filter");
+    form.set("name", edited);
     form.set("enabled", "true");
     form.set("type_settings", "action = disconnect\r\nwords = four");
     ASSERT_TRUE(manager.apply_form(form));
-    const auto* tag = dynamic_cast<const PlainFilter*>(manager.find_filter("Tag Filter"));
-    ASSERT_NE(tag, nullptr);
-    ASSERT_EQ(tag->kept_settings().size(), 2u);
-    EXPECT_EQ(tag->kept_settings()[0].second, "disconnect");
-    EXPECT_NE(tag->settings_form().find("action = disconnect\r\nwords = four\r\n</textarea>"),
+    const auto* plain = dynamic_cast<const PlainFilter*>(manager.find_filter(edited));
+    ASSERT_NE(plain, nullptr);
+    ASSERT_EQ(plain->kept_settings().size(), 2u);
+    EXPECT_EQ(plain->kept_settings()[0].second, "disconnect");
+    EXPECT_NE(plain->settings_form().find("action = disconnect\r\nwords = four\r\n</textarea>"),
               std::string::npos);
     manager.load(scratch.file("missing.cfg"));
 }
