@@ -98,30 +98,34 @@ bool is_end_comment(std::string_view text, std::string_view signature) {
 }
 
 bool CommentSignatureHtmlInstance::next_token(HtmlTokenPtr& out) {
-    if (deleting_) {
-        deleting_ = false;
-        bool after_script = false;
-        if (remove_element(out, after_script)) remove_to_closing_comment(after_script, out);
-        if (out || pop_queued(out)) return true;
-        // Nothing was held: the next token is examined as any other.
-    }
+    if (deleting_ && finish_deletion(out)) return true;
     if (!read_token(out)) return false;
-    if (!out || !out->is_comment()) return true;
-    const std::string& text = comment_text(*out);
-    std::string signature;
-    if (!is_begin_comment(text, signatures(), signature)) return true;
-    set_matched_signature(std::move(signature));
-    set_deleted_text(text);
-    log_deletion();
-    deleting_ = true;
-    queue_token(make_empty_text());
+    if (out && out->is_comment()) examine_comment(static_cast<const HtmlComment&>(*out));
     return true;
 }
 
+void CommentSignatureHtmlInstance::examine_comment(const HtmlComment& comment) {
+    std::string signature;
+    if (!is_begin_comment(comment.text(), signatures(), signature)) return;
+    set_matched_signature(std::move(signature));
+    set_deleted_text(comment.text());
+    log_deletion();
+    deleting_ = true;
+    queue_token(make_empty_text());
+}
+
+bool CommentSignatureHtmlInstance::finish_deletion(HtmlTokenPtr& out) {
+    deleting_ = false;
+    bool after_script = false;
+    if (remove_element(out, after_script)) remove_to_closing_comment(after_script, out);
+    // With nothing held, the next token is examined as any other.
+    return out || pop_queued(out);
+}
+
 bool CommentSignatureHtmlInstance::remove_element(HtmlTokenPtr& out, bool& after_script) {
-    // Held until the element has ended: a page whose element never ends within the budget,
-    // or whose closing comment comes first, keeps what was held.
-    TokenHoldBack removed;
+    // What is removed waits in the output queue until the element has ended: a page whose
+    // element does not end within the budget, or whose closing comment comes first, keeps it.
+    HoldBackBudget budget;
     std::string element;
     std::size_t depth = 0;
     while (HtmlToken* next = peek_token()) {
@@ -130,6 +134,7 @@ bool CommentSignatureHtmlInstance::remove_element(HtmlTokenPtr& out, bool& after
             const auto& tag = static_cast<const HtmlTag&>(*next);
             const std::string_view name = tag.name();
             if (is_document_tag(name)) {
+                clear_queue();
                 read_token(out);
                 return false;
             }
@@ -147,12 +152,14 @@ bool CommentSignatureHtmlInstance::remove_element(HtmlTokenPtr& out, bool& after
             }
             if (tag.closes_element() && !(element.empty() && tag.form() == HtmlTag::end_form && name == "style")) {
                 if (element.empty()) {
+                    clear_queue();
                     read_token(out);
                     return false;
                 }
                 if (name == element && depth-- == 1) {
                     HtmlTokenPtr end;
                     read_token(end);
+                    clear_queue();
                     after_script = element == "script";
                     return true;
                 }
@@ -160,35 +167,37 @@ bool CommentSignatureHtmlInstance::remove_element(HtmlTokenPtr& out, bool& after
         }
         HtmlTokenPtr token;
         read_token(token);
-        if (!removed.hold(std::move(token))) break;
+        const bool within = budget.count(*token);
+        queue_token(std::move(token));
+        if (!within) break;
     }
-    removed.release_to(*this);
     return false;
 }
 
 void CommentSignatureHtmlInstance::remove_to_closing_comment(bool after_script, HtmlTokenPtr& out) {
-    TokenHoldBack between;
+    // What stands between waits in the output queue.
+    HoldBackBudget budget;
     std::string tracked;
     std::size_t depth = 0;
     bool noscript_removed = false;
     for (std::size_t seen = 0; seen < max_scan; ++seen) {
         HtmlToken* next = peek_token();
-        if (!next) break;
+        if (!next) return;
         if (next->is_comment()) {
             const std::string& text = comment_text(*next);
             if (is_end_comment(text, matched_signature())) {
-                if (!tracked.empty()) break;
+                if (!tracked.empty()) return;
                 // The closing comment stays and passes on the next call.
-                between.clear();
+                clear_queue();
                 out = make_empty_text();
                 return;
             }
             std::string signature;
-            if (is_begin_comment(text, signatures(), signature)) break;
+            if (is_begin_comment(text, signatures(), signature)) return;
         } else if (next->is_tag()) {
             const auto& tag = static_cast<const HtmlTag&>(*next);
             const std::string_view name = tag.name();
-            if (is_document_tag(name)) break;
+            if (is_document_tag(name)) return;
             if (tag.is_start_tag()) {
                 if (!tracked.empty()) {
                     if (name == tracked) ++depth;
@@ -205,16 +214,18 @@ void CommentSignatureHtmlInstance::remove_to_closing_comment(bool after_script, 
                     noscript_removed = true;
                     HtmlTokenPtr end;
                     read_token(end);
-                    between.clear();
+                    clear_queue();
+                    budget.clear();
                     continue;
                 }
             }
         }
         HtmlTokenPtr token;
         read_token(token);
-        if (!between.hold(std::move(token))) break;
+        const bool within = budget.count(*token);
+        queue_token(std::move(token));
+        if (!within) return;
     }
-    between.release_to(*this);
 }
 
 }  // namespace kelp

@@ -55,6 +55,11 @@ public:
     bool next_token(HtmlTokenPtr& out) override;
 
 private:
+    // An opening comment starts a removal, which goes on at the next call.
+    void examine_comment(const HtmlComment& comment);
+    // The removal after an opening comment; true when out holds the answer, false when the
+    // next token is to be examined as any other.
+    bool finish_deletion(HtmlTokenPtr& out);
     // Removes the element after the opening comment; true when it was removed (after_script
     // tells whether it was a script) and the closing comment is to be looked for. Otherwise
     // out holds the answer, or is empty when the queue or the next token is to be given.

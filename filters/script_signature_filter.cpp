@@ -21,60 +21,65 @@ const FilterRegistrar ScriptSignatureFilter::register_class(ScriptSignatureFilte
 bool ScriptSignatureHtmlInstance::next_token(HtmlTokenPtr& out) {
     if (!read_token(out)) return false;
     const HtmlTag* start = tag_named(out.get(), "script");
-    if (!start || start->form() != HtmlTag::start_form) return true;
+    if (start && start->form() == HtmlTag::start_form) examine_script(*start);
+    return true;
+}
 
-    // The script's content, up to its end tag.
-    TokenHoldBack content;
-    HtmlTokenPtr closing;
+void ScriptSignatureHtmlInstance::examine_script(const HtmlTag& start) {
+    // The script's content waits in the output queue until its end tag comes.
+    HoldBackBudget budget;
     bool found = false;
     while (HtmlToken* next = peek_token()) {
         if (next->is_tag()) {
             const HtmlTag* tag = tag_named(next, "script");
             if (!tag) break;
             if (tag->is_start_tag()) found = false;
+            HtmlTokenPtr closing;
             if (tag->closes_element()) read_token(closing);
-            if (found) {
-                content.clear();
-                set_deleted_text(start->to_string());
-                log_deletion();
-                remove_noscript();
-                queue_token_front(std::move(closing));
-                return true;
+            if (!found) {
+                queue_token(std::move(closing));
+                break;
             }
+            clear_queue();
+            set_deleted_text(start.to_string());
+            log_deletion();
+            remove_noscript();
+            queue_token_front(std::move(closing));
             break;
         }
         HtmlTokenPtr token;
         read_token(token);
         if (!found && token->is_text()) found = find_signature(static_cast<const HtmlText&>(*token).text());
-        if (!content.hold(std::move(token))) break;
+        const bool within = budget.count(*token);
+        queue_token(std::move(token));
+        if (!within) break;
     }
-    content.release_to(*this);
-    queue_token(std::move(closing));
-    return true;
 }
 
 void ScriptSignatureHtmlInstance::remove_noscript() {
-    TokenHoldBack taken;
+    HoldBackBudget budget;
     HtmlToken* next = peek_token();
     if (next && next->is_text()) {
         HtmlTokenPtr text;
         read_token(text);
-        taken.hold(std::move(text));
+        budget.count(*text);
+        queue_token(std::move(text));
         next = peek_token();
     }
     const HtmlTag* noscript = tag_named(next, "noscript");
-    if (noscript && noscript->is_start_tag()) {
-        bool closed = false;
-        do {
-            HtmlTokenPtr token;
-            read_token(token);
-            const HtmlTag* tag = tag_named(token.get(), "noscript");
-            closed = tag && tag->closes_element();
-            if (!taken.hold(std::move(token))) break;
-        } while (!closed && peek_token());
-        if (closed) taken.clear();
-    }
-    taken.release_to(*this);
+    if (!noscript || !noscript->is_start_tag()) return;
+    do {
+        HtmlTokenPtr token;
+        read_token(token);
+        const HtmlTag* tag = tag_named(token.get(), "noscript");
+        if (tag && tag->closes_element()) {
+            clear_queue();
+            return;
+        }
+        const bool within = budget.count(*token);
+        queue_token(std::move(token));
+        if (!within) return;
+    } while (peek_token());
 }
 
 }  // namespace kelp

@@ -35,6 +35,9 @@ public:
     bool next_token(HtmlTokenPtr& out) override;
 
 private:
+    // Looks at the script after its start tag; an emptied script's end tag and what follows
+    // it are queued.
+    void examine_script(const HtmlTag& start);
     // After an emptied script: a text and a noscript element that follow it are removed,
     // when the noscript element ends within the budget.
     void remove_noscript();

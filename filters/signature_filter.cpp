@@ -45,10 +45,4 @@ void SignatureFilterInstance::log_deletion() const { log_action("deleted", delet
 
 HtmlTokenPtr SignatureFilterInstance::make_empty_text() { return std::make_unique<HtmlText>(); }
 
-const HtmlTag* tag_named(const HtmlToken* token, std::string_view name) {
-    if (!token || !token->is_tag()) return nullptr;
-    const auto* tag = static_cast<const HtmlTag*>(token);
-    return tag->name() == name ? tag : nullptr;
-}
-
 }  // namespace kelp

@@ -71,6 +71,10 @@ private:
 };
 
 // Whether the token is a tag of that lower-case name; the tag, or null.
-const HtmlTag* tag_named(const HtmlToken* token, std::string_view name);
+inline const HtmlTag* tag_named(const HtmlToken* token, std::string_view name) {
+    if (!token || !token->is_tag()) return nullptr;
+    const auto* tag = static_cast<const HtmlTag*>(token);
+    return tag->name() == name ? tag : nullptr;
+}
 
 }  // namespace kelp

@@ -106,13 +106,17 @@ bool DelAttrTagAction::apply(HtmlTag& tag, int&, const FilterInstance& instance)
 }
 
 TagActionMap::TagActionMap(const TagActionMap& other) {
-    for (const auto& [name, action] : other.actions_) actions_.emplace(name, action->clone());
+    clear_index();
+    for (const auto& [name, action] : other.actions_) index(*actions_.emplace(name, action->clone())->second);
 }
 
 TagActionMap& TagActionMap::operator=(const TagActionMap& other) {
     if (this != &other) {
         TagActionMap copy(other);
         actions_.swap(copy.actions_);
+        groups_.swap(copy.groups_);
+        slots_ = copy.slots_;
+        lengths_by_first_ = copy.lengths_by_first_;
         deletion_count_ = 0;
     }
     return *this;
@@ -121,18 +125,43 @@ TagActionMap& TagActionMap::operator=(const TagActionMap& other) {
 void TagActionMap::add(std::unique_ptr<TagAction> action) {
     if (!action) return;
     std::string name = action->tag();
-    actions_.emplace(std::move(name), std::move(action));
+    index(*actions_.emplace(std::move(name), std::move(action))->second);
 }
 
 void TagActionMap::clear() {
     actions_.clear();
+    clear_index();
     deletion_count_ = 0;
 }
 
-bool TagActionMap::apply(HtmlTag& tag, const FilterInstance& instance) {
+void TagActionMap::index(TagAction& action) {
+    const std::string& name = action.tag();
+    if (name.empty()) return;
+    for (int i = slots_[slot_of(name)]; i >= 0; i = groups_[static_cast<std::size_t>(i)].next) {
+        if (groups_[static_cast<std::size_t>(i)].name == name) {
+            groups_[static_cast<std::size_t>(i)].actions.push_back(&action);
+            return;
+        }
+    }
+    lengths_by_first_[static_cast<unsigned char>(name[0]) & 31] |= std::uint32_t(1)
+                                                                   << std::min<std::size_t>(name.size(), 31);
+    Group group;
+    group.name = name;
+    group.actions.push_back(&action);
+    group.next = slots_[slot_of(name)];
+    slots_[slot_of(name)] = static_cast<int>(groups_.size());
+    groups_.push_back(std::move(group));
+}
+
+void TagActionMap::clear_index() {
+    groups_.clear();
+    slots_.fill(-1);
+    lengths_by_first_.fill(0);
+}
+
+bool TagActionMap::apply_rules(const Group& group, HtmlTag& tag, const FilterInstance& instance) {
     bool drop = false;
-    const auto [first, last] = actions_.equal_range(tag.name());
-    for (auto it = first; it != last; ++it) drop = it->second->apply(tag, deletion_count_, instance) || drop;
+    for (TagAction* action : group.actions) drop = action->apply(tag, deletion_count_, instance) || drop;
     return drop;
 }
 

@@ -4,11 +4,15 @@
 // "body: setattr bgcolor \"white\"", "a: delattr target".
 #pragma once
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "filtering/html/html_tag.h"
 
@@ -97,7 +101,7 @@ class TagActionMap {
 public:
     using Map = std::multimap<std::string, std::unique_ptr<TagAction>, std::less<>>;
 
-    TagActionMap() = default;
+    TagActionMap() { clear_index(); }
     TagActionMap(const TagActionMap& other);
     TagActionMap& operator=(const TagActionMap& other);
 
@@ -110,12 +114,46 @@ public:
 
     // Applies every rule of the tag's name in order; true when one of them asks to drop the
     // tag.
-    bool apply(HtmlTag& tag, const FilterInstance& instance);
+    bool apply(HtmlTag& tag, const FilterInstance& instance) {
+        const Group* group = group_of(tag.name());
+        return group && apply_rules(*group, tag, instance);
+    }
     // Above 0 while a delete rule is inside the element it removes.
     int deletion_count() const { return deletion_count_; }
 
 private:
+    // The rules of one tag name in the order added: the index that a page's tags are looked
+    // up in, since most of them are named by no rule.
+    struct Group {
+        std::string name;
+        std::vector<TagAction*> actions;
+        int next = -1;  // the next group in the same slot
+    };
+    static constexpr std::size_t slot_count = 64;
+    static std::size_t slot_of(std::string_view name) {
+        return (name.size() * 131 + static_cast<unsigned char>(name.front()) * 31 +
+                static_cast<unsigned char>(name.back())) &
+               (slot_count - 1);
+    }
+    const Group* group_of(std::string_view name) const {
+        if (name.empty()) return nullptr;
+        // Most names are told apart by their first byte and their length alone.
+        if ((lengths_by_first_[static_cast<unsigned char>(name[0]) & 31] >> std::min<std::size_t>(name.size(), 31) &
+             1) == 0)
+            return nullptr;
+        for (int i = slots_[slot_of(name)]; i >= 0; i = groups_[static_cast<std::size_t>(i)].next)
+            if (const Group& group = groups_[static_cast<std::size_t>(i)]; group.name == name) return &group;
+        return nullptr;
+    }
+    void index(TagAction& action);
+    void clear_index();
+    bool apply_rules(const Group& group, HtmlTag& tag, const FilterInstance& instance);
+
     Map actions_;
+    std::vector<Group> groups_;
+    std::array<int, slot_count> slots_;
+    // Per low five bits of a first byte, a bit per name length (up to 31) that rules name.
+    std::array<std::uint32_t, 32> lengths_by_first_{};
     int deletion_count_ = 0;
 };
 

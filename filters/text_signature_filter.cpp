@@ -26,16 +26,21 @@ const FilterRegistrar TextSignatureFilter::register_class(TextSignatureFilter::k
 
 bool TextSignatureHtmlInstance::next_token(HtmlTokenPtr& out) {
     if (!read_token(out)) return false;
-    if (!out || !out->is_tag()) return true;
-    const auto& start = static_cast<const HtmlTag&>(*out);
-    if (start.form() != HtmlTag::start_form || !is_table_or_div(start.name())) return true;
+    if (out && out->is_tag()) {
+        const auto& tag = static_cast<const HtmlTag&>(*out);
+        if (tag.form() == HtmlTag::start_form && is_table_or_div(tag.name())) examine_element(out);
+    }
+    return true;
+}
 
+void TextSignatureHtmlInstance::examine_element(HtmlTokenPtr& out) {
+    // The start tag stays in out; the tokens after it wait in the output queue.
+    const auto& start = static_cast<const HtmlTag&>(*out);
     const std::string_view element = start.name();
     std::size_t depth = 1;
     std::size_t texts = 0;
     bool found = false;
-    // The tokens after the start tag; the start tag stays in out.
-    TokenHoldBack element_tokens;
+    HoldBackBudget budget;
     while (HtmlToken* next = peek_token()) {
         if (next->is_tag()) {
             const auto& tag = static_cast<const HtmlTag&>(*next);
@@ -46,19 +51,17 @@ bool TextSignatureHtmlInstance::next_token(HtmlTokenPtr& out) {
                     if (own) ++depth;
                 }
                 if (tag.closes_element() && own && depth-- == 1) {
-                    if (!found) {
-                        HtmlTokenPtr end;
-                        read_token(end);
-                        element_tokens.hold(std::move(end));
-                        break;
-                    }
                     HtmlTokenPtr end;
                     read_token(end);
+                    if (!found) {
+                        queue_token(std::move(end));
+                        break;
+                    }
+                    clear_queue();
                     set_deleted_text(start.to_string());
-                    element_tokens.clear();
                     log_deletion();
                     out = make_empty_text();
-                    return true;
+                    break;
                 }
             }
         } else if (next->is_text()) {
@@ -68,10 +71,10 @@ bool TextSignatureHtmlInstance::next_token(HtmlTokenPtr& out) {
         }
         HtmlTokenPtr token;
         read_token(token);
-        if (!element_tokens.hold(std::move(token))) break;
+        const bool within = budget.count(*token);
+        queue_token(std::move(token));
+        if (!within) break;
     }
-    element_tokens.release_to(*this);
-    return true;
 }
 
 }  // namespace kelp

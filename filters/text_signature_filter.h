@@ -39,6 +39,10 @@ public:
         : SignatureFilterInstance(filter, context) {}
 
     bool next_token(HtmlTokenPtr& out) override;
+
+private:
+    // Looks ahead from the start tag in out; out becomes an empty text when the element goes.
+    void examine_element(HtmlTokenPtr& out);
 };
 
 }  // namespace kelp

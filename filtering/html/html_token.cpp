@@ -13,7 +13,7 @@ bool HtmlToken::write_to(Stream& stream) const {
     return text.empty() || stream.write_string(text);
 }
 
-std::size_t HtmlToken::text_size() const {
+std::size_t HtmlToken::built_text_size() const {
     std::string_view view;
     if (stored_text(view)) return view.size();
     if (is_comment()) {
