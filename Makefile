@@ -27,7 +27,7 @@ PACKAGES = g++ cmake ninja-build make zlib1g-dev libgtest-dev libgmock-dev libbe
 FUZZ_PACKAGES = clang libclang-rt-dev
 
 # Debian packages only the proxy benchmark needs.
-BENCH_PACKAGES = nginx wrk curl
+BENCH_PACKAGES = nginx wrk curl python3
 
 .PHONY: all deps build build-sanitize test test-plain test-sanitize test-fuzz fuzz bench run clean
 

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "admin/builtin_objects.h"
+#include "admin/filter_pages.h"
 #include "admin/main_page.h"
 #include "admin/whitelist_pages.h"
 #include "engine/handler/admin_exchange.h"
@@ -30,6 +31,10 @@ void whitelist(AdminExchange& exchange, AdminServices&) { whitelist_page(exchang
 void update_whitelist(AdminExchange& exchange, AdminServices&) { update_whitelist_page(exchange); }
 void toggle(AdminExchange& exchange, AdminServices&) { toggle_page(exchange); }
 void toggle_update(AdminExchange& exchange, AdminServices&) { toggle_update_page(exchange); }
+void filters(AdminExchange& exchange, AdminServices&) { filters_page(exchange); }
+void update_filter(AdminExchange& exchange, AdminServices&) { update_filter_page(exchange); }
+void new_filter(AdminExchange& exchange, AdminServices&) { new_filter_page(exchange); }
+void add_filter(AdminExchange& exchange, AdminServices&) { add_filter_page(exchange); }
 // A page still to come answers as a file of the HTTP root directory would.
 void not_built(AdminExchange& exchange, AdminServices&) { exchange.serve_local_file(); }
 
@@ -37,12 +42,12 @@ void not_built(AdminExchange& exchange, AdminServices&) { exchange.serve_local_f
 // the transparent GIF.
 constexpr std::array<AdminPageRow, 22> kPages = {{
     {"", home_page, true, true},
-    {"add-filter", not_built, true, false},
+    {"add-filter", add_filter, true, false},
     {"add-proxy-mapping", not_built, true, false},
-    {"filters", not_built, true, false},
+    {"filters", filters, true, true},
     {"folder.gif", folder_gif_page, false, false},
     {"logout", logout, true, false},
-    {"new-filter", not_built, true, false},
+    {"new-filter", new_filter, true, true},
     {"null.bmp", null_gif_page, false, false},
     {"null.gif", null_gif_page, false, false},
     {"null.jpg", null_gif_page, false, false},
@@ -54,7 +59,7 @@ constexpr std::array<AdminPageRow, 22> kPages = {{
     {"scheme-not-supported", scheme_not_supported, true, false},
     {"toggle", toggle, true, true},
     {"toggle-update", toggle_update, true, false},
-    {"update-filter", not_built, true, false},
+    {"update-filter", update_filter, true, false},
     {"update-proxy-mapping", not_built, true, false},
     {"update-whitelist", update_whitelist, true, false},
     {"whitelist", whitelist, true, true},

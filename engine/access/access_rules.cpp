@@ -4,6 +4,7 @@
 
 #include "engine/access/basic_credentials.h"
 #include "foundation/log/log.h"
+#include "foundation/log/repeated_errors.h"
 #include "foundation/net/resolver.h"
 
 namespace kelp {
@@ -35,6 +36,7 @@ bool AccessRules::authenticate(const AccessRequest& request, int level, std::str
     std::string name, password;
     if (parse_basic_credentials(request.credentials, name, password)) {
         user = name;
+        if (failures_.refused(address)) return false;
         // The first request after a logout is challenged once more, whatever it carries;
         // nothing is remembered for it.
         if (users_.take_logged_out_flag(name)) return false;
@@ -43,7 +45,9 @@ bool AccessRules::authenticate(const AccessRequest& request, int level, std::str
             return true;
         }
         logins_.remove_from(name, address);
-        log_proxy().log(kLogError, "Login failed from " + address);
+        log_repeated_error("Login failed from " + address);
+        if (failures_.add_failure(address))
+            log_error("Too many failed logins from " + address + "; its logins are refused for a minute");
         return false;
     }
     AdminUser known;
@@ -68,7 +72,7 @@ AccessVerdict AccessRules::decide(const AccessRequest& request, bool admin, std:
     const std::string& address = request.client_address;
     const bool admin_ok = is_admin_address(address);
     if (!admin_ok && !client_list_.allows(address)) {
-        log_proxy().log(kLogError, "Denied access to " + address);
+        log_repeated_error("Denied access to " + address);
         return AccessVerdict::forbidden;
     }
     if (!admin || admin_ok) {

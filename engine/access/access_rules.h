@@ -9,6 +9,7 @@
 
 #include "engine/access/admin_users.h"
 #include "engine/access/login_cache.h"
+#include "engine/access/login_failures.h"
 #include "engine/config/ip_access_list.h"
 #include "foundation/net/ip_address.h"
 
@@ -44,13 +45,16 @@ public:
     bool is_admin_address(std::string_view address) const;
 
     // Whether the request passes the users at the level (kUserLevel or kAdminLevel).
-    // user: the connection's user, replaced by the name the request is known by.
+    // user: the connection's user, replaced by the name the request is known by. An address
+    // with too many failed logins of late is challenged without a password check.
     bool authenticate(const AccessRequest& request, int level, std::string& user);
 
     // The whole check, with its log lines: "Denied access to " + address for an address
     // that neither list allows, "Denied administrative access to " + address for an
     // administrative request from an address only the clients' list allows, and
-    // "Login failed from " + address for wrong credentials (never the password).
+    // "Login failed from " + address for wrong credentials (never the password; repeats are
+    // counted), and once "Too many failed logins from " + address when it is refused for a
+    // while.
     AccessVerdict decide(const AccessRequest& request, bool admin, std::string& user);
 
 private:
@@ -59,6 +63,7 @@ private:
     const std::vector<IpAddress>& own_addresses_;
     AdminUsers& users_;
     LoginCache& logins_;
+    LoginFailures failures_;
 };
 
 }  // namespace kelp

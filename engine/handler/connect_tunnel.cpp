@@ -125,7 +125,11 @@ void RequestHandler::tunnel() {
     auto socket = std::make_unique<SocketStream>();
     const int connect_timeout = server_timeout() > 0 ? server_timeout() * 1000 : -1;
     set_tunnel_socket(socket.get());
-    if (!socket->connect(tx_->target, connect_timeout)) {
+    // A client that leaves, or a stop, ends the wait for the connection.
+    socket->set_hangup_watch(client_.descriptor());
+    const bool connected = socket->connect(tx_->target, connect_timeout);
+    socket->set_hangup_watch(-1);
+    if (!connected) {
         set_tunnel_socket(nullptr);
         send_error_page(500, "");
         set_state(HandlerState::done);

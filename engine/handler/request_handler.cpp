@@ -30,7 +30,8 @@ RequestHandler::RequestHandler(int descriptor, ProcessObjects& objects)
       objects_(objects),
       state_text_(kInitializingStateText),
       client_(descriptor),
-      client_reader_(client_),
+      client_input_(client_),
+      client_reader_(client_input_),
       client_writer_(client_),
       server_reader_(upstream_),
       server_writer_(upstream_) {
@@ -40,16 +41,37 @@ RequestHandler::RequestHandler(int descriptor, ProcessObjects& objects)
         client_.set_receive_timeout(timeout * 1000);
         client_.set_send_timeout(timeout * 1000);
     }
+    // A client that leaves, or is shut down by a stop, ends every wait on the upstream side.
+    upstream_.set_hangup_watch(client_.descriptor());
 }
 
 RequestHandler::~RequestHandler() = default;
 
 void RequestHandler::run() {
-    set_state(HandlerState::reading_request_headers);
-    client_address_ = client_.peer_address();
-    log_proxy().log(kLogInfo, "Connect from " + client_address_.to_string());
-    client_keep_alive_ = true;
-    while (state_ != HandlerState::done && !stop_requested()) step();
+    if (!started_) {
+        started_ = true;
+        set_state(HandlerState::reading_request_headers);
+        client_address_ = client_.peer_address();
+        log_proxy().log(kLogInfo, "Connect from " + client_address_.to_string());
+        client_keep_alive_ = true;
+    }
+    wants_to_wait_ = false;
+    while (state_ != HandlerState::done && !stop_requested()) {
+        if (may_wait_ && state_ == HandlerState::reading_request_headers && client_keep_alive_ &&
+            !next_request_arrived()) {
+            // Nothing of the last transaction is kept while the connection waits.
+            reset_transaction();
+            wants_to_wait_ = true;
+            return;
+        }
+        step();
+    }
+}
+
+bool RequestHandler::next_request_arrived() {
+    std::string read_ahead;
+    if (client_reader_.take_read_ahead(read_ahead) > 0) client_input_.put_back(read_ahead);
+    return client_input_.progress() != HeadCollector::Progress::waiting;
 }
 
 void RequestHandler::request_stop() {
@@ -90,6 +112,14 @@ bool RequestHandler::is_addressed_to_proxy(const Url& url) const {
     if (host.empty()) return true;
     if (host == objects_.pseudo_domain) return true;
     if (url.port() != objects_.listen_address.port) return false;
+    return is_listening_host(host);
+}
+
+bool RequestHandler::is_listening_address(const HostPort& address) const {
+    return address.port == objects_.listen_address.port && is_listening_host(address.host);
+}
+
+bool RequestHandler::is_listening_host(const std::string& host) const {
     if (host == "127.0.0.1" || host == "localhost") return true;
     if (host == objects_.listen_address.host) return true;
     // Every loopback address and the any-address reach this listener as well, so a

@@ -16,6 +16,8 @@
 #include "filtering/core/request_context.h"
 #include "foundation/http/http_request.h"
 #include "foundation/http/http_response.h"
+#include "foundation/net/connection_poller.h"
+#include "foundation/net/head_collector.h"
 #include "foundation/net/host_port.h"
 #include "foundation/net/socket_stream.h"
 #include "foundation/platform/thread.h"
@@ -27,22 +29,33 @@ namespace kelp {
 class ProcessObjects;
 ProcessObjects& process_objects();
 
-class RequestHandler : public Thread, public RequestContext {
+class RequestHandler : public Thread, public RequestContext, public PolledConnection {
 public:
     // Takes the accepted socket's descriptor (closed with the handler).
     explicit RequestHandler(int descriptor, ProcessObjects& objects = process_objects());
     ~RequestHandler() override;
 
     // Thread operations.
-    // Runs the states from reading the first request until done or a stop request.
+    // Runs the states from reading the first request until done or a stop request. When
+    // the connection may wait in a poller, a turn ends instead where the next request is
+    // to be read and its head has not come whole yet; the next turn goes on from there.
     void run() override;
     // From another thread: sets the stop flag and ends the client connection and a
     // running tunnel, so that a worker blocked in a read or a write on them returns at
-    // once. The upstream stream belongs to the worker's thread alone; a worker waiting for
-    // a server returns within the server time-out.
+    // once. The upstream stream belongs to the worker's thread alone; its waits watch the
+    // client connection and end as soon as it is shut down.
     void request_stop() override;
     // Logs "Exception in <name> (<state text>)[: <text>]" at ERROR.
     void on_exception(const std::string& text) override;
+
+    // The connection as a poller sees it between turns: the client socket, the bytes of
+    // the next head as they come, and the client time-out as the limit of the wait.
+    int poll_descriptor() const override { return client_.descriptor(); }
+    HeadCollector::Progress take_input() override { return client_input_.collect(); }
+    bool has_input() const override { return client_input_.has_input(); }
+    int wait_limit_ms() const override { return client_.receive_timeout(); }
+    void set_may_wait(bool may_wait) override { may_wait_ = may_wait; }
+    bool wants_to_wait() const override { return wants_to_wait_; }
 
     // Request context.
     Url request_url() const override { return tx_->request_url; }
@@ -54,6 +67,9 @@ public:
     std::string response_mime_type() const override { return tx_->response_mime_type; }
     bool is_addressed_to_proxy(const Url& url) const override;
     std::string absolute_admin_url(std::string_view text) const override;
+    // Whether the address is one of the proxy's own on its listening port: a tunnel there
+    // would lead back into the proxy.
+    bool is_listening_address(const HostPort& address) const;
     std::string local_file_for(const Url& url) const override;
 
     // States.
@@ -159,8 +175,14 @@ public:
 private:
     // The step of the current state.
     void step();
+    // Whether the host is one on which the listening socket takes connections: the loopback
+    // and any-address, the listening host, and the machine's own addresses.
+    bool is_listening_host(const std::string& host) const;
     // A fresh transaction for the next request.
     void reset_transaction();
+    // Whether the next request's head has come whole (or the connection ended), with the
+    // client reader's read-ahead given back to the client input for the wait.
+    bool next_request_arrived();
     // Clears the response and gives it version 1.1 and the status with its reason.
     void prepare_own_response(int code);
     // Sends the response member's head, then the body, and flushes.
@@ -175,6 +197,9 @@ private:
     HandlerState state_ = HandlerState::reading_request_headers;
     std::string_view state_text_;
     SocketStream client_;
+    // What the client sends: the bytes collected while the connection waited, then the
+    // socket's.
+    HeadCollector client_input_;
     // Releases its connection to the pool (when it may be reused) as the handler goes.
     ServerStream upstream_;
     BufferedStream client_reader_;
@@ -185,6 +210,10 @@ private:
     // The authenticated user of the connection.
     std::string user_;
     bool client_keep_alive_ = false;
+    // The first turn has begun.
+    bool started_ = false;
+    bool may_wait_ = false;
+    bool wants_to_wait_ = false;
     // The request of the moment; always holds one.
     std::optional<Transaction> tx_;
     // The connection of a running tunnel, ended by request_stop.

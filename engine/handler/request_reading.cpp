@@ -11,6 +11,7 @@
 #include "filtering/core/crunch_log.h"
 #include "foundation/http/content_type.h"
 #include "foundation/log/log.h"
+#include "foundation/log/repeated_errors.h"
 #include "foundation/text/strings.h"
 
 namespace kelp {
@@ -36,8 +37,9 @@ void RequestHandler::read_request_headers() {
     }
 
     if (tx_->request.method() == kConnectMethod) {
-        if (!objects_.tunnel_ports.contains(tx_->target.port)) {
-            log_proxy().log(kLogError, "Tunneling is disabled for port " + std::to_string(tx_->target.port));
+        // A tunnel to the proxy's own listening address would chain tunnels through itself.
+        if (!objects_.tunnel_ports.contains(tx_->target.port) || is_listening_address(tx_->target)) {
+            log_repeated_error("Tunneling is disabled for port " + std::to_string(tx_->target.port));
             send_error_page(400, "");
             drain_request_body();
             return;  // the connection may carry a further request
@@ -86,7 +88,7 @@ bool RequestHandler::read_request() {
 }
 
 void RequestHandler::refuse_request(const std::string& log_text, bool drain) {
-    log_proxy().log(kLogError, log_text);
+    log_repeated_error(log_text);
     client_keep_alive_ = false;
     send_error_page(400, "");
     if (drain) drain_request_body();

@@ -1,7 +1,9 @@
 #include "engine/relay/forwarding.h"
 
+#include <chrono>
 #include <cstdint>
 #include <limits>
+#include <optional>
 
 #include "engine/handler/drain_stream.h"
 #include "engine/handler/handler_state.h"
@@ -135,7 +137,20 @@ void Forwarding::pump_request(RequestHandler& handler) {
 
 void Forwarding::read_response_headers(RequestHandler& handler) {
     HttpResponse& response = handler.response();
-    if (!read_final_response(response, handler.server_reader(), *handler.objects().header_trace)) {
+    // The final response must come within the server time-out, interim ones or not.
+    ServerConnection* connection = handler.upstream().current();
+    if (connection && server_timeout() > 0)
+        connection->set_read_deadline(std::chrono::steady_clock::now() + std::chrono::seconds(server_timeout()));
+    int interim = 0;
+    const bool read = read_final_response(response, handler.server_reader(), *handler.objects().header_trace, interim);
+    if (connection) connection->set_read_deadline(std::nullopt);
+    if (!read) {
+        if (interim > 0) {
+            log_error("No final response from " + handler.target().to_string() + " after " +
+                      std::to_string(interim) + " interim responses");
+            handler.upstream().set_keep(false);
+            handler.send_error_page(502, "");
+        }
         handler.set_state(HandlerState::aborting_server_connection);
         return;
     }

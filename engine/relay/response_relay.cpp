@@ -34,13 +34,22 @@ bool below_http_1_1(const HttpMessage& message) {
 
 bool is_interim_status(int status) { return status >= 100 && status < 200 && status != 101; }
 
-bool read_final_response(HttpResponse& response, Stream& server_reader, HeaderTrace& trace) {
-    do {
+bool read_final_response(HttpResponse& response, Stream& server_reader, HeaderTrace& trace, int& interim) {
+    interim = 0;
+    for (;;) {
         if (!response.read_headers(server_reader)) return false;
-        log_proxy().log(kLogInfo, "Response: " + response.first_line());
+        const bool is_interim = is_interim_status(response.status());
+        // A server that sends interim answers without end must not flood the log.
+        log_proxy().log(is_interim && interim > 0 ? kLogDebug : kLogInfo, "Response: " + response.first_line());
         trace.write("Received response", response);
-    } while (is_interim_status(response.status()));
-    return true;
+        if (!is_interim) return true;
+        if (++interim > kMaxInterimResponses) return false;
+    }
+}
+
+bool read_final_response(HttpResponse& response, Stream& server_reader, HeaderTrace& trace) {
+    int interim = 0;
+    return read_final_response(response, server_reader, trace, interim);
 }
 
 bool content_kind_from_type(std::string_view content_type, ContentType& kind, std::string& mime) {

@@ -20,9 +20,15 @@ class HeaderTrace;
 // 100 to 199, except 101 (Switching Protocols), which ends the head exchange.
 bool is_interim_status(int status);
 
+// Interim responses that a server may send before its final one; one more ends the wait.
+inline constexpr int kMaxInterimResponses = 20;
+
 // Reads response heads from the server reader until one that is not interim: each is
-// logged at INFO as "Response: " + its first line and recorded in the trace as "Received
-// response"; interim ones are dropped. False when no head could be read.
+// logged as "Response: " + its first line (at INFO, interim ones after the first at DEBUG)
+// and recorded in the trace as "Received response"; interim ones are dropped. False when
+// no final head could be read, also after kMaxInterimResponses interim ones and one more;
+// interim counts the interim heads read.
+bool read_final_response(HttpResponse& response, Stream& server_reader, HeaderTrace& trace, int& interim);
 bool read_final_response(HttpResponse& response, Stream& server_reader, HeaderTrace& trace);
 
 // Updates the response's content kind and MIME type (the guess so far) from its

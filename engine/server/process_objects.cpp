@@ -4,7 +4,7 @@
 #include "engine/ftp/http_to_ftp_gateway.h"
 #include "engine/traffic/traffic_logger.h"
 #include "engine/upstream/connection_pool.h"
-#include "filtering/blocks/block_list.h"
+#include "filtering/blocks/dynamic_block_list.h"
 #include "filtering/categories/category_cache.h"
 #include "filtering/categories/category_database.h"
 #include "filtering/core/crunch_log.h"
@@ -34,7 +34,7 @@ ProcessObjects::ProcessObjects()
       log_([] { log_proxy(); }),
       resolver_lock_([] { resolver_lock(); }),
       scope_lock_([] { scope_lock(); }),
-      block_list_([] { dynamic_block_list(); }),
+      block_list_([] { DynamicBlockList::instance(); }),
       category_database_([] { category_database(); }),
       header_trace(std::make_unique<HttpLog>()),
       crunch_log_([] { crunch_log(); }),

@@ -116,8 +116,8 @@ private:
     BuiltElsewhere log_;
     BuiltElsewhere resolver_lock_;
     BuiltElsewhere scope_lock_;
-    // Elsewhere: the dynamic block list (filtering/blocks/block_list.h), recording nothing
-    // until the list is installed.
+    // Elsewhere: the dynamic block list (filtering/blocks/dynamic_block_list.h), closed,
+    // installed as the list that filters and the filtering stages reach.
     BuiltElsewhere block_list_;
     BuiltElsewhere category_database_;
 

@@ -1,5 +1,9 @@
 #include "engine/server/served_connections.h"
 
+#include <poll.h>
+
+#include <cerrno>
+
 namespace kelp {
 
 void ServedConnections::begin_stop() {
@@ -30,8 +34,9 @@ void ServedConnections::remove(Thread* task) {
     tasks_.erase(task);
 }
 
-ServedConnection::ServedConnection(ServedConnections& connections, Thread* task)
-    : Thread(task->name()), connections_(connections), task_(task) {
+ServedConnection::ServedConnection(ServedConnections& connections, Thread* task, ConnectionPoller* poller,
+                                   HandlerPool* pool)
+    : Thread(task->name()), connections_(connections), poller_(poller), pool_(pool), task_(task) {
     connections_.add(this);
 }
 
@@ -40,11 +45,30 @@ ServedConnection::~ServedConnection() {
     delete task_;
 }
 
-void ServedConnection::run() { task_->run(); }
+void ServedConnection::run() {
+    auto* polled = dynamic_cast<PolledConnection*>(task_);
+    if (polled) polled->set_may_wait(poller_ != nullptr);
+    do {
+        task_->run();
+        if (!polled || !poller_ || !polled->wants_to_wait() || stop_requested()) return;
+    } while (pool_ && pool_->has_spare_worker() && next_request_came(*polled) && !stop_requested());
+    std::lock_guard<std::mutex> hold(task_lock_);
+    if (poller_->park(polled)) task_ = nullptr;
+}
+
+bool ServedConnection::next_request_came(PolledConnection& polled) {
+    pollfd entry{polled.poll_descriptor(), POLLIN | POLLRDHUP, 0};
+    int ready;
+    do {
+        ready = ::poll(&entry, 1, kLingerMs);
+    } while (ready < 0 && errno == EINTR);
+    return ready > 0 && polled.take_input() != HeadCollector::Progress::waiting;
+}
 
 void ServedConnection::request_stop() {
     Thread::request_stop();
-    task_->request_stop();
+    std::lock_guard<std::mutex> hold(task_lock_);
+    if (task_) task_->request_stop();
 }
 
 void ServedConnection::on_exception(const std::string& text) { task_->on_exception(text); }

@@ -4,8 +4,11 @@
 // stop is under way every new task is asked to stop as soon as it is made.
 #pragma once
 
+#include <mutex>
 #include <set>
 
+#include "foundation/net/connection_poller.h"
+#include "foundation/platform/handler_pool.h"
 #include "foundation/platform/critical_section.h"
 #include "foundation/platform/thread.h"
 
@@ -28,12 +31,19 @@ private:
     std::set<Thread*> tasks_;
 };
 
-// A connection task as the server hands it to the pool: it owns the task it wraps, runs it,
-// passes stop requests and exceptions on, and is one of the served connections for as long
-// as it lives.
+// One turn of a connection task as the server hands it to the pool: it owns the task it
+// wraps, runs it, passes stop requests and exceptions on, and is one of the served
+// connections for as long as it lives. With a poller, a task that is a polled connection
+// and wants to wait for its next request after its turn goes to the poller instead of
+// ending. While the pool has workers to spare, the turn first lingers a moment for the next
+// request, which a client that keeps its connection busy sends at once.
 class ServedConnection : public Thread {
 public:
-    ServedConnection(ServedConnections& connections, Thread* task);
+    // The time a turn lingers for the next request before its connection goes to the poller.
+    static constexpr int kLingerMs = 1;
+
+    ServedConnection(ServedConnections& connections, Thread* task, ConnectionPoller* poller = nullptr,
+                     HandlerPool* pool = nullptr);
     ~ServedConnection() override;
 
     void run() override;
@@ -41,7 +51,15 @@ public:
     void on_exception(const std::string& text) override;
 
 private:
+    // Whether the next request came whole within the linger time.
+    bool next_request_came(PolledConnection& polled);
+
     ServedConnections& connections_;
+    ConnectionPoller* poller_;
+    HandlerPool* pool_;
+    // Guards task_, which a stop request reaches from another thread: once the task is in
+    // the poller it is no longer this turn's.
+    std::mutex task_lock_;
     Thread* task_;
 };
 

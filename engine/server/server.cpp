@@ -2,6 +2,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+
 #include "engine/server/main_log.h"
 #include "engine/server/process_objects.h"
 #include "engine/server/server_banner.h"
@@ -10,7 +14,9 @@
 #include "foundation/files/files.h"
 #include "foundation/files/paths.h"
 #include "foundation/log/log.h"
+#include "foundation/log/repeated_errors.h"
 #include "foundation/net/resolver.h"
+#include "foundation/platform/descriptor_limit.h"
 #include "foundation/platform/module_path.h"
 
 namespace kelp {
@@ -18,6 +24,18 @@ namespace kelp {
 namespace {
 
 void log_info(const std::string& text) { log_proxy().log(kLogInfo, text); }
+
+constexpr char kOverloaded[] = "Overloaded; consider increasing max_threads";
+// New connections are refused while more requests than the pool's threshold are queued and
+// the oldest of them has waited this long for a worker.
+constexpr std::chrono::milliseconds kOverloadWait{1000};
+// Client connections may take this share of the process's descriptors at most.
+constexpr long kClientDescriptorShare = 2;
+constexpr long kLeastDescriptorMargin = 64;
+
+bool out_of_descriptors(int error) {
+    return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
+}
 
 }  // namespace
 
@@ -43,6 +61,8 @@ Server::Server(std::string configuration_path, bool verbose, bool reset,
       verbose_(verbose),
       reset_(reset),
       configuration_path_(std::move(configuration_path)),
+      poller_([this](PolledConnection* connection) { submit_turn(dynamic_cast<Thread*>(connection)); },
+              [](PolledConnection* connection) { delete dynamic_cast<Thread*>(connection); }),
       configuration_(this, std::move(program_directory)),
       subsystems_(std::move(subsystems)),
       make_task_(std::move(make_task)) {}
@@ -53,8 +73,12 @@ Server::~Server() {
 }
 
 void Server::run() {
+    const long descriptors = raise_descriptor_limit();
+    client_descriptor_limit_ = descriptors - std::max(kLeastDescriptorMargin, descriptors / kClientDescriptorShare);
     open_main_log();
     log_info("Listener thread started");
+    // Without a poller every connection waits on a worker, as it always could.
+    poller_.start();
     for (;;) {
         serve();
         // A stop asked for while a reload was pending ends the server as well.
@@ -275,13 +299,13 @@ void Server::accept_loop() {
         int descriptor = -1;
         if (listening_.accept(descriptor)) {
             failures = 0;
-            Thread* task = make_task_(descriptor);
-            if (!task) {
-                ::close(descriptor);
-                continue;
-            }
-            pool_.submit(new ServedConnection(connections_, task));
-            if (pool_.overloaded()) log_error("Overloaded; consider increasing max_threads");
+            take_connection(descriptor);
+            continue;
+        }
+        if (out_of_descriptors(listening_.last_error())) {
+            // Connections end and give their descriptors back; no reason to give up.
+            log_repeated_error(kOverloaded);
+            sleep_ms(10);
             continue;
         }
         if (failures == 0) {
@@ -296,10 +320,42 @@ void Server::accept_loop() {
     }
 }
 
+void Server::take_connection(int descriptor) {
+    if (descriptor >= client_descriptor_limit_) {
+        ::close(descriptor);
+        log_repeated_error(kOverloaded);
+        return;
+    }
+    if (poller_.running() && pool_.check_overload(kOverloadWait)) {
+        // Too many requests wait too long for a worker: a new connection would only add to
+        // them. Many kept-alive clients keep many requests queued, each for a short while.
+        ::close(descriptor);
+        log_repeated_error(kOverloaded);
+        return;
+    }
+    Thread* task = make_task_(descriptor);
+    if (!task) {
+        ::close(descriptor);
+        return;
+    }
+    auto* polled = dynamic_cast<PolledConnection*>(task);
+    if (polled && poller_.running() && poller_.park(polled)) return;
+    // Without the poller the connection holds a worker from its start, as it always did.
+    pool_.submit(new ServedConnection(connections_, task));
+    if (pool_.overloaded()) log_repeated_error(kOverloaded);
+}
+
+void Server::submit_turn(Thread* task) {
+    pool_.submit_continuation(new ServedConnection(connections_, task, &poller_, &pool_));
+}
+
 void Server::stop_connections() {
+    // Waiting connections close first, then no turn that ends may wait any more.
+    poller_.close_all();
     connections_.begin_stop();
     pool_.stop_all();
     connections_.end_stop();
+    poller_.reopen();
 }
 
 void Server::close_all() {
@@ -307,6 +363,9 @@ void Server::close_all() {
     subsystems_->stop_watcher(configuration_);
     log_debug("Terminating handler threads");
     stop_connections();
+    // An edit of the last half second, which the watcher has not written yet, is not lost:
+    // no page can change anything any more.
+    configuration_.save_changes();
     subsystems_->save_state(c);
     log_debug("Stopping connection pool");
     subsystems_->clear_connection_pools();

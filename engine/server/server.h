@@ -84,6 +84,14 @@ private:
     friend class ServerReloader;
 
     void accept_loop();
+    // A newly accepted connection: waits in the poller for its first request, or goes to
+    // the pool at once when it cannot wait there.
+    void take_connection(int descriptor);
+    // A connection whose head has come whole (or that ended): a turn in the pool. The pool's
+    // overload (more requests queued than its threshold, the oldest for a second) refuses
+    // new connections at accept; a turn of a connection taken queues (the connections bound
+    // the queue), so that no request in flight is dropped.
+    void submit_turn(Thread* task);
     void close_all();
     // Stops every connection task and every worker thread.
     void stop_connections();
@@ -103,6 +111,12 @@ private:
     // Before the pool, which deletes the tasks it still holds when it goes.
     ServedConnections connections_;
     HandlerPool pool_{kInitialMaxThreads};
+    // Connections waiting for their next request (after the pool: a turn that ends parks
+    // its connection here, and the poller hands connections to the pool).
+    ConnectionPoller poller_;
+    // Accepted descriptors from this number on are closed at once: the rest of the
+    // process's descriptors stay for upstream connections and files.
+    long client_descriptor_limit_ = 0;
     Configuration configuration_;
     std::unique_ptr<ServerSubsystems> subsystems_;
     ConnectionTaskFactory make_task_;

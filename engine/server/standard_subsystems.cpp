@@ -9,7 +9,7 @@
 #include "engine/traffic/traffic_logger.h"
 #include "engine/upstream/connection_pool.h"
 #include "engine/upstream/proxy_manager.h"
-#include "filtering/blocks/block_list.h"
+#include "filtering/blocks/dynamic_block_list.h"
 #include "filtering/categories/category_cache.h"
 #include "filtering/categories/category_database.h"
 #include "filtering/core/crunch_log.h"
@@ -77,10 +77,9 @@ void StandardSubsystems::close_category_cache() { category_cache().close(); }
 void StandardSubsystems::open_form_cache(const std::string&) {}
 void StandardSubsystems::close_form_cache() {}
 
-// Dynamic block list: the list behind the seam (it keeps no file until it is built).
-void StandardSubsystems::open_block_list(const std::string&) {}
-void StandardSubsystems::clear_block_list() { dynamic_block_list().clear(); }
-void StandardSubsystems::close_block_list() {}
+void StandardSubsystems::open_block_list(const std::string& path) { DynamicBlockList::instance().open(path); }
+void StandardSubsystems::clear_block_list() { DynamicBlockList::instance().clear(); }
+void StandardSubsystems::close_block_list() { DynamicBlockList::instance().close(); }
 
 void StandardSubsystems::start_connection_pools() {
     http_connection_pool().start();

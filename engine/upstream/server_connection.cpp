@@ -1,5 +1,6 @@
 #include "engine/upstream/server_connection.h"
 
+#include <algorithm>
 #include <atomic>
 
 #include "engine/traffic/traffic_sink.h"
@@ -79,7 +80,20 @@ void ServerConnection::report_traffic() {
 
 std::size_t ServerConnection::read(void* buffer, std::size_t n) {
     if (!connected_) return 0;
-    const std::size_t got = socket_.read(buffer, n);
+    std::size_t got = 0;
+    if (read_deadline_) {
+        // The wait of this read ends at the deadline at the latest.
+        const int configured = socket_.receive_timeout();
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*read_deadline_ -
+                                                                         std::chrono::steady_clock::now());
+        long long wait = std::max<long long>(left.count(), 0);
+        if (configured >= 0) wait = std::min<long long>(wait, configured);
+        socket_.set_receive_timeout(static_cast<int>(wait));
+        got = socket_.read(buffer, n);
+        socket_.set_receive_timeout(configured);
+    } else {
+        got = socket_.read(buffer, n);
+    }
     if (got > 0) {
         bytes_read_ += static_cast<double>(got);
         return got;

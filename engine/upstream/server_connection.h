@@ -2,8 +2,10 @@
 // knows where it leads, on whose behalf it carries traffic and how many bytes it moved.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "foundation/net/host_port.h"
@@ -48,6 +50,15 @@ public:
     // 0 while connected without a socket error, else 1.
     int last_error() const override;
 
+    // A descriptor whose hang-up ends every wait of the connection (-1: none): the client
+    // that the transaction of the moment serves.
+    void set_hangup_watch(int descriptor) { socket_.set_hangup_watch(descriptor); }
+    // Reads wait no later than this; a read that would wait past it fails as a time-out.
+    // Cleared with nullopt.
+    void set_read_deadline(std::optional<std::chrono::steady_clock::time_point> deadline) {
+        read_deadline_ = deadline;
+    }
+
     // Whether data or the end of the stream waits on the socket (the far end closed it or
     // sent something unasked). Nothing waiting is not an error of the connection.
     bool is_readable();
@@ -80,6 +91,7 @@ private:
     bool connected_ = false;
     bool fresh_ = false;
     std::uint32_t pool_tick_ = 0;
+    std::optional<std::chrono::steady_clock::time_point> read_deadline_;
 };
 
 }  // namespace kelp

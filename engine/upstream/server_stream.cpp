@@ -24,6 +24,7 @@ bool ServerStream::can_reuse() {
 void ServerStream::release() {
     if (!current_) return;
     if (!keep_) current_->close();
+    current_->set_hangup_watch(-1);
     pool().put(std::move(current_));
     current_.reset();
     keep_ = false;
@@ -34,10 +35,17 @@ bool ServerStream::take_pooled(const HostPort& address, const HostPort& target,
     std::unique_ptr<ServerConnection> pooled = pool().get(address, user);
     if (!pooled) return false;
     current_ = std::move(pooled);
+    current_->set_hangup_watch(watch_);
     current_->reassign(address, target, user);
     log_debug("Reusing pooled connection to " + address.to_string());
     keep_ = true;
     return true;
+}
+
+ServerConnection& ServerStream::make_current() {
+    current_ = std::make_unique<ServerConnection>();
+    current_->set_hangup_watch(watch_);
+    return *current_;
 }
 
 bool ServerStream::connect(const HostPort& target, const std::string& user) {
@@ -73,8 +81,7 @@ bool ServerStream::connect(const HostPort& target, const std::string& user) {
         for (const HostPort& proxy : proxies)
             if (take_pooled(proxy, target, user)) return true;
         for (std::size_t i = 0; i < proxies.size(); ++i) {
-            current_ = std::make_unique<ServerConnection>();
-            if (current_->connect(proxies[i], target, user)) {
+            if (make_current().connect(proxies[i], target, user)) {
                 choice.report_result(proxies[i], +1);
                 return true;
             }
@@ -88,8 +95,7 @@ bool ServerStream::connect(const HostPort& target, const std::string& user) {
     }
 
     if (take_pooled(target, target, user)) return true;
-    current_ = std::make_unique<ServerConnection>();
-    return current_->connect(target, target, user);
+    return make_current().connect(target, target, user);
 }
 
 std::size_t ServerStream::read(void* buffer, std::size_t n) {

@@ -51,12 +51,17 @@ public:
     // response body ends in an error.
     bool keep() const { return keep_; }
     void set_keep(bool keep) { keep_ = keep; }
+    // A descriptor whose hang-up ends every wait of the current connection (the handler's
+    // client); a connection given to the pool no longer watches it.
+    void set_hangup_watch(int descriptor) { watch_ = descriptor; }
     // The current connection leads to an upstream proxy (requests then carry absolute URLs).
     bool via_proxy() const { return via_proxy_; }
 
 private:
     ConnectionPool& pool() const;
     RouteChoice& routes() const;
+    // Makes a new connection current, watching the client.
+    ServerConnection& make_current();
     // Makes a pooled connection current when the pool holds one to address for user.
     bool take_pooled(const HostPort& address, const HostPort& target, const std::string& user);
 
@@ -65,6 +70,7 @@ private:
     std::unique_ptr<ServerConnection> current_;
     bool keep_ = false;
     bool via_proxy_ = false;
+    int watch_ = -1;
 };
 
 }  // namespace kelp

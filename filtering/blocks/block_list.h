@@ -1,6 +1,7 @@
 // Where filters enter their blocks and redirects, and where the request handler looks
-// requests up before it builds any chain. The dynamic block list installs itself here once
-// it exists; until then the default records nothing and finds nothing.
+// requests up before it builds any chain. The dynamic block list (dynamic_block_list.h)
+// installs itself here when the process's objects are built; until then, and in programs
+// without it, the default records nothing and finds nothing.
 #pragma once
 
 #include <string_view>

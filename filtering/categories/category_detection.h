@@ -26,12 +26,13 @@ public:
     explicit CategoryDetectHtmlInstance(RequestContext& context) : HtmlFilterInstance(nullptr, &context) {}
 };
 
-class CategoryDetectBodyInstance : public BufferedRawFilterInstance {
+// The detection looks at the first kLimit bytes of the body (a BufferedRawFilterInstance
+// of that limit); until it is built the body passes as it arrives.
+class CategoryDetectBodyInstance : public RawFilterInstance {
 public:
     static constexpr std::size_t kLimit = 20480;
 
-    explicit CategoryDetectBodyInstance(RequestContext& context)
-        : BufferedRawFilterInstance(nullptr, &context, kLimit) {}
+    explicit CategoryDetectBodyInstance(RequestContext& context) : RawFilterInstance(nullptr, &context) {}
 };
 
 }  // namespace kelp

@@ -6,10 +6,11 @@ namespace kelp {
 
 void ChunkedWriter::emit() {
     if (buffer_.empty() || failed_) return;
-    if (!inner_ || !inner_->write_line(format_hex(buffer_.size())) ||
-        !inner_->write_string(buffer_) || !inner_->write_line("")) {
-        failed_ = true;
-    }
+    // The chunk in one write: a large one then goes to the connection without a copy into
+    // the connection's buffer.
+    buffer_.insert(0, format_hex(buffer_.size()) + "\r\n");
+    buffer_ += "\r\n";
+    if (!inner_ || !inner_->write_string(buffer_)) failed_ = true;
     buffer_.clear();
 }
 

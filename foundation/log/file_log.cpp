@@ -16,6 +16,19 @@ constexpr unsigned kSizeCheckMask = 15;
 
 }  // namespace
 
+// Compresses the file that a rotation moved aside into the newest archive.
+class FileLog::Archiver : public Thread {
+public:
+    explicit Archiver(FileLog& log) : Thread("Log archiver"), log_(log) {}
+    void run() override {
+        archive_moved_log(log_.path_);
+        log_.archiving_ = false;
+    }
+
+private:
+    FileLog& log_;
+};
+
 FileLog::FileLog(std::string path, std::int64_t max_size)
     : path_(std::move(path)), max_size_(max_size) {
     std::unique_lock<std::shared_mutex> hold(lock_);
@@ -31,10 +44,22 @@ void FileLog::open() {
 }
 
 void FileLog::check_size() {
-    if (!file_.is_open() || file_.size() < max_size_) return;
+    if (!file_.is_open() || file_.size() < max_size_ || archiving_) return;
     file_.close();
-    rotate_log_file(path_);
+    const bool moved = move_log_aside(path_);
     open();
+    if (!moved) return;
+    archiving_ = true;
+    // Without a thread of its own the compression runs here.
+    if (!archiver_.start(new Archiver(*this))) {
+        archive_moved_log(path_);
+        archiving_ = false;
+    }
+}
+
+void FileLog::finish_archiving() {
+    std::unique_lock<std::shared_mutex> hold(lock_);
+    archiver_.join();
 }
 
 // One append of the whole line; false when the file did not take all of it.
@@ -51,13 +76,15 @@ static bool append_line(int fd, const std::string& text) {
 
 void FileLog::write(const std::string& line) {
     const std::string text = line + "\r\n";
-    bool check;
+    bool rotate = false;
     {
         std::shared_lock<std::shared_mutex> hold(lock_);
         if (!file_.is_open() || !append_line(file_.handle().fd, text)) return;
-        check = (line_count_.fetch_add(1) & kSizeCheckMask) == kSizeCheckMask;
+        // The size is looked at beside the other writers; only a rotation holds them up.
+        if ((line_count_.fetch_add(1) & kSizeCheckMask) == kSizeCheckMask)
+            rotate = !archiving_ && file_.size() >= max_size_;
     }
-    if (check) {
+    if (rotate) {
         std::unique_lock<std::shared_mutex> hold(lock_);
         check_size();
     }
@@ -68,7 +95,6 @@ ConsoleFileLog::ConsoleFileLog(std::string path, std::int64_t max_size)
 
 void ConsoleFileLog::write(const std::string& line) {
     FileLog::write(line);
-    ScopedLock hold(console_lock_);
     console_.write_line(line);
 }
 

@@ -10,14 +10,17 @@
 #include "foundation/files/file_stream.h"
 #include "foundation/files/handle_stream.h"
 #include "foundation/log/log.h"
-#include "foundation/platform/critical_section.h"
+#include "foundation/platform/thread.h"
 
 namespace kelp {
 
 // Appends each line with CR LF to the file, which stays open for the log's whole
 // life. The size is examined after every 16th line written; at the maximum the file
 // becomes the newest of its gzip archives (rotate_log_file) and a new file is
-// started. A file that cannot be opened makes writing do nothing.
+// started. The file is moved aside under the log's hold and compressed on a thread of
+// its own, so that no writer waits for the compression; while one still runs, the file
+// grows on and is rotated at a later check. A file that cannot be opened makes writing
+// do nothing.
 class FileLog : public Log {
 public:
     // Opens the file and rotates it at once when it has already reached max_size.
@@ -28,6 +31,8 @@ public:
 
     const std::string& path() const { return path_; }
     std::int64_t max_size() const { return max_size_; }
+    // Waits until the archive of the last rotation is written.
+    void finish_archiving();
 
 protected:
     // With the lock held alone: resets the line counter and opens the file for appending,
@@ -38,6 +43,8 @@ protected:
     void check_size();
 
 private:
+    class Archiver;
+
     const std::string path_;
     const std::int64_t max_size_;
     FileStream file_;
@@ -45,6 +52,10 @@ private:
     // Writers share it: each line goes down in one append, which keeps concurrent lines
     // whole, so no writer waits for another's write. Opening and rotating hold it alone.
     std::shared_mutex lock_;
+    // A compression of the moved file runs.
+    std::atomic<bool> archiving_{false};
+    // Last: it waits for the compression before the rest goes.
+    ThreadHandle archiver_;
 };
 
 // A FileLog that also writes every line to the standard output, after the file and
@@ -53,12 +64,12 @@ class ConsoleFileLog : public FileLog {
 public:
     ConsoleFileLog(std::string path, std::int64_t max_size);
 
+    // Each console line goes out in one write of its own, so lines stay whole without a
+    // hold that one writer's slow console would keep from the others.
     void write(const std::string& line) override;
 
 private:
     HandleStream console_{HandleStream::Standard::output};
-    // Keeps console lines whole without holding up the file.
-    CriticalSection console_lock_;
 };
 
 }  // namespace kelp

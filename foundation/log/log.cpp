@@ -1,5 +1,7 @@
 #include "foundation/log/log.h"
 
+#include <algorithm>
+#include <ctime>
 #include <thread>
 
 #include "foundation/platform/thread.h"
@@ -34,9 +36,22 @@ void Log::log(int level, const std::string& text) {
 void Log::set_level(int level) { minimum_level_.store(level, std::memory_order_relaxed); }
 
 std::string Log::format(int level, const std::string& text) {
-    DateTime now;
-    now.now();
-    return compose(format_date_time(now), current_thread_id_text(), level, text);
+    // The local time of a second is converted once per thread: every conversion of the
+    // process takes one lock, which a line per request would make a queue. Plain buffers,
+    // which no thread's exit destroys before the static objects that still log.
+    thread_local std::time_t second = -1;
+    thread_local char date_time[64];
+    const std::time_t now_second = std::time(nullptr);
+    if (now_second != second) {
+        DateTime now;
+        now.set_from_time(now_second);
+        const std::string text = format_date_time(now);
+        const std::size_t length = std::min(text.size(), sizeof date_time - 1);
+        text.copy(date_time, length);
+        date_time[length] = '\0';
+        second = now_second;
+    }
+    return compose(date_time, current_thread_id_text(), level, text);
 }
 
 std::string Log::compose(const std::string& date_time, const std::string& thread_id, int level,

@@ -15,12 +15,18 @@ void rotate_log_archive(int n, const std::string& path) {
     rename_file(path + log_archive_suffix(n), next);
 }
 
-bool rotate_log_file(const std::string& path) {
+bool rotate_log_file(const std::string& path) { return move_log_aside(path) && archive_moved_log(path); }
+
+bool move_log_aside(const std::string& path) {
     const std::string moved = path + ".temp";
     delete_file(moved);
     if (!rename_file(path, moved)) return false;
     for (int n = kLogArchiveCount - 2; n >= 0; --n) rotate_log_archive(n, path);
+    return true;
+}
 
+bool archive_moved_log(const std::string& path) {
+    const std::string moved = path + ".temp";
     const std::string archive = path + log_archive_suffix(0);
     struct stat info;
     const bool have_mode = ::stat(native_path(moved).c_str(), &info) == 0;

@@ -22,4 +22,10 @@ void rotate_log_archive(int n, const std::string& path);
 // rotation).
 bool rotate_log_file(const std::string& path);
 
+// The two halves of rotate_log_file, so that the compression can run apart from the log:
+// moving the log aside and shifting the archives (false when the file could not be moved),
+// then compressing the moved file into archive 0 (false when that failed).
+bool move_log_aside(const std::string& path);
+bool archive_moved_log(const std::string& path);
+
 }  // namespace kelp

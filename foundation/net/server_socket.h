@@ -1,16 +1,21 @@
 // The listening TCP socket.
 #pragma once
 
+#include <limits>
+
 #include "foundation/net/socket.h"
 
 namespace kelp {
 
-inline constexpr int kListenBacklog = 15;
+// Connections that may wait to be accepted. The system cuts a larger backlog down to its
+// own maximum (net.core.somaxconn), so this asks for that maximum: a burst of connections
+// arriving at once is kept rather than refused.
+inline constexpr int kListenBacklog = std::numeric_limits<int>::max();
 
 class ServerSocket : public Socket {
 public:
     // Creates the socket when needed, resolves the address, allows the address to be
-    // reused, binds and listens with a backlog of 15. The first failing step's error stays
+    // reused, binds and listens with the system's largest backlog. The first failing step's error stays
     // (the socket stays open then).
     bool listen(const HostPort& address);
     // Waits for one connection and hands out its descriptor (close-on-exec), for a

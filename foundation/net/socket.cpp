@@ -22,8 +22,9 @@ void ignore_broken_pipes() {
     std::call_once(once, [] { ::signal(SIGPIPE, SIG_IGN); });
 }
 
-// poll on one descriptor for up to ms (negative: no limit), resumed after signals.
-int poll_one(int descriptor, short events, int ms) {
+// poll on one descriptor for up to ms (negative: no limit), resumed after signals. With a
+// watch descriptor, its hang-up ends the wait at once: -1 with errno kErrorClientClosed.
+int poll_one(int descriptor, short events, int ms, int watch = -1) {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(ms < 0 ? 0 : ms);
     for (;;) {
@@ -32,9 +33,13 @@ int poll_one(int descriptor, short events, int ms) {
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
             wait = left.count() > 0 ? static_cast<int>(left.count()) : 0;
         }
-        pollfd entry{descriptor, events, 0};
-        int ready = ::poll(&entry, 1, wait);
-        if (ready > 0 && (entry.revents & POLLNVAL)) {
+        pollfd entries[2] = {{descriptor, events, 0}, {watch, POLLRDHUP, 0}};
+        int ready = ::poll(entries, watch >= 0 ? 2 : 1, wait);
+        if (ready > 0 && watch >= 0 && (entries[1].revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL))) {
+            errno = kErrorClientClosed;
+            return -1;
+        }
+        if (ready > 0 && (entries[0].revents & POLLNVAL)) {
             errno = EBADF;
             return -1;
         }
@@ -43,9 +48,9 @@ int poll_one(int descriptor, short events, int ms) {
     }
 }
 
-int wait_for(int descriptor, short events, int ms) {
-    if (ms == -1) return 0;
-    int ready = poll_one(descriptor, events, ms);
+int wait_for(int descriptor, short events, int ms, int watch) {
+    if (ms == -1 && watch < 0) return 0;
+    int ready = poll_one(descriptor, events, ms, watch);
     if (ready == 0) {
         errno = kErrorTimedOut;
         return -1;
@@ -120,7 +125,7 @@ bool Socket::connect(const HostPort& address, int timeout_ms) {
         if (::connect(fd, reinterpret_cast<const sockaddr*>(&target), sizeof target) != 0) {
             result = errno;
             if (result == EINPROGRESS || result == EINTR) {
-                int ready = poll_one(fd, POLLOUT, timeout_ms);
+                int ready = poll_one(fd, POLLOUT, timeout_ms, hangup_watch_);
                 if (ready == 0) {
                     result = kErrorTimedOut;
                 } else if (ready < 0) {
@@ -161,8 +166,8 @@ HostPort Socket::peer_address() const { return peer_address_of(handle_.fd); }
 
 void Socket::on_attached(int) {}
 
-int wait_readable(int descriptor, int ms) { return wait_for(descriptor, POLLIN, ms); }
+int wait_readable(int descriptor, int ms, int watch) { return wait_for(descriptor, POLLIN, ms, watch); }
 
-int wait_writable(int descriptor, int ms) { return wait_for(descriptor, POLLOUT, ms); }
+int wait_writable(int descriptor, int ms, int watch) { return wait_for(descriptor, POLLOUT, ms, watch); }
 
 }  // namespace kelp

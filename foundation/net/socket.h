@@ -43,6 +43,11 @@ public:
     void shutdown();
     // The connected peer; port 0 and an empty host when there is none.
     HostPort peer_address() const;
+    // A descriptor (-1: none) whose hang-up ends every wait of this socket at once, with
+    // error kErrorClientClosed: an upstream connection watches the client it serves, so
+    // that a client that leaves, or a stop that shuts the client down, ends the wait.
+    void set_hangup_watch(int descriptor) { hangup_watch_ = descriptor; }
+    int hangup_watch() const { return hangup_watch_; }
 
     int descriptor() const { return handle_.fd; }
     bool is_open() const { return handle_.is_valid(); }
@@ -55,13 +60,15 @@ private:
     // Held while the descriptor changes and while another thread shuts it down, so that
     // a shutdown never reaches a descriptor number that was closed and reused.
     std::mutex descriptor_lock_;
+    int hangup_watch_ = -1;
 };
 
 // Waits until the descriptor is readable, or writable, for at most `ms` milliseconds.
 // -1 means no wait at all and answers 0 at once (the caller then blocks in recv or
-// send). Otherwise the number of ready descriptors, or -1 with errno set: 10060 when
-// nothing was ready in time.
-int wait_readable(int descriptor, int ms);
-int wait_writable(int descriptor, int ms);
+// send), unless a watch descriptor is given: then -1 waits without limit. Otherwise the
+// number of ready descriptors, or -1 with errno set: 10060 when nothing was ready in time,
+// kErrorClientClosed when the watch descriptor hung up.
+int wait_readable(int descriptor, int ms, int watch = -1);
+int wait_writable(int descriptor, int ms, int watch = -1);
 
 }  // namespace kelp

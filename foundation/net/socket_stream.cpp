@@ -37,7 +37,7 @@ std::size_t SocketStream::read(void* buffer, std::size_t n) {
     if (n > SSIZE_MAX) n = SSIZE_MAX;
     // With a time-out, data that is already waiting is taken without a wait first; the
     // wait comes only when nothing is there. Without one the receive blocks.
-    const int flags = receive_timeout_ == -1 ? 0 : MSG_DONTWAIT;
+    const int flags = receive_timeout_ == -1 && hangup_watch() < 0 ? 0 : MSG_DONTWAIT;
     for (;;) {
         const ssize_t got = ::recv(descriptor(), buffer, n, flags);
         if (got >= 0) {
@@ -49,7 +49,7 @@ std::size_t SocketStream::read(void* buffer, std::size_t n) {
             error_ = errno;
             return 0;
         }
-        if (wait_readable(descriptor(), receive_timeout_) < 0) {
+        if (wait_readable(descriptor(), receive_timeout_, hangup_watch()) < 0) {
             error_ = errno;
             return 0;
         }
@@ -63,7 +63,7 @@ std::size_t SocketStream::write(const void* data, std::size_t n) {
     std::size_t sent = 0;
     // With a time-out each send takes only what fits at once, so that a peer that stops
     // reading holds the writer for one time-out at most, not forever.
-    const int flags = MSG_NOSIGNAL | (send_timeout_ == -1 ? 0 : MSG_DONTWAIT);
+    const int flags = MSG_NOSIGNAL | (send_timeout_ == -1 && hangup_watch() < 0 ? 0 : MSG_DONTWAIT);
     // The wait for room comes only when a send finds none.
     while (sent < n) {
         const std::size_t chunk = n - sent > SSIZE_MAX ? SSIZE_MAX : n - sent;
@@ -77,7 +77,7 @@ std::size_t SocketStream::write(const void* data, std::size_t n) {
             error_ = errno;
             break;
         }
-        if (wait_writable(descriptor(), send_timeout_) < 0) {
+        if (wait_writable(descriptor(), send_timeout_, hangup_watch()) < 0) {
             error_ = errno;
             break;
         }

@@ -16,6 +16,7 @@ constexpr OwnError kOwnErrors[] = {
     {kErrorUnknownHost, "Unknown host"},
     {kErrorRestartedInServiceMode, "Restarted in service mode"},
     {kErrorStartingService, "Error starting service"},
+    {kErrorClientClosed, "Client connection closed"},
 };
 
 }  // namespace

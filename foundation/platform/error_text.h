@@ -11,6 +11,7 @@ constexpr int kErrorTimedOut = 10060;               // a socket wait that ran ou
 constexpr int kErrorUnknownHost = 65520;            // a name that does not resolve
 constexpr int kErrorRestartedInServiceMode = 65521;
 constexpr int kErrorStartingService = 65522;
+constexpr int kErrorClientClosed = 65523;           // a wait given up: the client it serves left
 
 // Empty for 0; the text of one of the codes above; the system's text of an errno
 // value; "Unknown Win32 error <code>" for any other code.

@@ -138,6 +138,11 @@ int HandlerPool::busy_count() {
     return busy_;
 }
 
+bool HandlerPool::has_spare_worker() {
+    ScopedLock hold(lock_);
+    return static_cast<std::size_t>(std::max(idle_, 0)) > queue_.size();
+}
+
 std::size_t HandlerPool::queued_count() {
     ScopedLock hold(lock_);
     return static_cast<std::size_t>(std::count_if(queue_.begin(), queue_.end(),
@@ -169,6 +174,27 @@ void HandlerPool::submit(Thread* task) {
     enqueue(task);
 }
 
+void HandlerPool::submit_continuation(Thread* task) {
+    if (!task) return;
+    bool refuse;
+    {
+        ScopedLock hold(lock_);
+        refuse = stopping_;
+    }
+    if (refuse) {
+        delete task;
+        return;
+    }
+    enqueue(task);
+}
+
+bool HandlerPool::check_overload(std::chrono::milliseconds least_wait) {
+    update_overload();
+    ScopedLock hold(lock_);
+    return overloaded_ && !queued_at_.empty() &&
+           std::chrono::steady_clock::now() - queued_at_.front() >= least_wait;
+}
+
 void HandlerPool::enqueue(Thread* task) {
     bool start_worker;
     {
@@ -177,6 +203,7 @@ void HandlerPool::enqueue(Thread* task) {
         // of connections the pool grows to its maximum instead of leaving them queued.
         const long waiting = static_cast<long>(queue_.size());
         queue_.push_back(task);
+        queued_at_.push_back(std::chrono::steady_clock::now());
         start_worker = !stopping_ && idle_ - waiting <= 2 && idle_ + busy_ < max_threads_;
     }
     queued_.release();
@@ -191,6 +218,7 @@ Thread* HandlerPool::take() {
     if (queue_.empty()) return nullptr;
     Thread* task = queue_.front();
     queue_.pop_front();
+    queued_at_.pop_front();
     return task;
 }
 
@@ -199,6 +227,7 @@ void HandlerPool::monitor() {
         ScopedLock hold(lock_);
         if (queue_.empty() && busy_ < idle_) {
             queue_.push_back(nullptr);
+            queued_at_.push_back(std::chrono::steady_clock::now());
             queued_.release();
         }
     }
@@ -213,6 +242,7 @@ void HandlerPool::stop_all() {
             for (PoolWorker* worker : *list) {
                 worker->stop_with_task();
                 queue_.push_back(nullptr);
+                queued_at_.push_back(std::chrono::steady_clock::now());
                 queued_.release();
             }
         }
@@ -227,6 +257,7 @@ void HandlerPool::stop_all() {
     // started, and its semaphore units are taken back so the count ends at 0.
     std::deque<Thread*> left;
     left.swap(queue_);
+    queued_at_.clear();
     while (queued_.count() > 0) queued_.wait();
     stopping_ = false;
     overloaded_ = false;

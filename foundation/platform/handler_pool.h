@@ -4,6 +4,7 @@
 // When too many submitted tasks wait, new ones are refused.
 #pragma once
 
+#include <chrono>
 #include <deque>
 #include <list>
 
@@ -30,6 +31,12 @@ public:
     // Takes ownership of the task: queued, or deleted at once when the pool is
     // stopping or overloaded (read overloaded() afterwards to report it).
     void submit(Thread* task);
+    // Takes ownership of a task that carries on work already taken (the next request of a
+    // connection served before): queued also while overloaded, deleted only while stopping.
+    void submit_continuation(Thread* task);
+    // Re-evaluates the overload flag from the queue: true when it is set and the oldest
+    // task queued has waited at least least_wait for a worker.
+    bool check_overload(std::chrono::milliseconds least_wait);
     // Stops every worker (asking running tasks to stop too), waits for them, deletes
     // the tasks still queued. The pool can be used again afterwards.
     void stop_all();
@@ -42,6 +49,8 @@ public:
     bool overloaded();
     int idle_count();
     int busy_count();
+    // More workers wait for tasks than tasks wait for workers.
+    bool has_spare_worker();
     // Tasks waiting for a worker.
     std::size_t queued_count();
 
@@ -63,6 +72,8 @@ private:
     std::list<PoolWorker*> idle_workers_;
     std::list<PoolWorker*> busy_workers_;
     std::deque<Thread*> queue_;
+    // When each entry of the queue was queued.
+    std::deque<std::chrono::steady_clock::time_point> queued_at_;
     Thread* monitor_task_ = nullptr;
 };
 

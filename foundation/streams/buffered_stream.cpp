@@ -155,6 +155,14 @@ bool BufferedStream::flush() {
     return true;
 }
 
+std::size_t BufferedStream::take_read_ahead(std::string& out) {
+    if (mode_ != Mode::reading) return 0;
+    const std::size_t taken = limit_ - position_;
+    out.append(buffer_.get() + position_, taken);
+    position_ = limit_ = 0;
+    return taken;
+}
+
 void BufferedStream::close() {
     flush();
     if (inner_) inner_->close();

@@ -30,6 +30,10 @@ public:
     void close() override;
     bool read_line(std::string& out) override;
 
+    // Reading: appends the read-ahead that no read has taken yet to out and drops it from
+    // the buffer, without moving the inner stream; the count appended.
+    std::size_t take_read_ahead(std::string& out);
+
     std::size_t capacity() const { return capacity_; }
 
 private:

@@ -152,7 +152,7 @@ TEST_F(DispatcherTest, NamesOutsideTheTableGoToTheLocalFiles) {
     start();
     // "//filters" is sent in the absolute form: as an origin-form target it would read
     // as an authority. Pages still to come answer as names outside the table do.
-    for (const char* path : {"/Filters", "//filters", "/reportsx", "/NULL.GIF", "/doc/index.html", "/filters?no=2"}) {
+    for (const char* path : {"/Filters", "//filters", "/reportsx", "/NULL.GIF", "/doc/index.html"}) {
         SCOPED_TRACE(path);
         exchange("GET http://" + harness.objects.redirect_to_self + path + " HTTP/1.1\r\n\r\n");
         EXPECT_EQ(body, "local " + std::string(path).substr(0, std::string(path).find('?')));

@@ -13,6 +13,7 @@
 #include "engine/access/user_access_control.h"
 #include "filtering/scope/whitelist.h"
 #include "foundation/url/percent_coding.h"
+#include "support/admin_forms.h"
 #include "support/handler_harness.h"
 
 namespace kelp {
@@ -31,22 +32,13 @@ protected:
         whitelist().set_exclude_text("");
     }
 
-    std::string head(const std::string& line) const {
-        return line + " HTTP/1.1\r\nHost: " + harness.objects.redirect_to_self + "\r\n";
-    }
     // A form post of url-encoded fields, with the token unless told otherwise.
     void post(const std::string& path, const std::string& fields, const std::string& headers = "",
               bool with_token = true) {
-        const std::string form = fields + (with_token ? "&token=" + form_token() : "");
-        ASSERT_TRUE(harness.send(head("POST " + path) + "Content-Type: application/x-www-form-urlencoded\r\n" +
-                                 "Content-Length: " + std::to_string(form.size()) + "\r\n" + headers + "\r\n" +
-                                 form));
-        ASSERT_TRUE(harness.read_response(response, body));
+        ASSERT_TRUE(test::send_form(harness, "POST", path, with_token ? test::with_form_token(fields) : fields,
+                                    headers, response, body));
     }
-    void get(const std::string& path) {
-        ASSERT_TRUE(harness.send(head("GET " + path) + "\r\n"));
-        ASSERT_TRUE(harness.read_response(response, body));
-    }
+    void get(const std::string& path) { ASSERT_TRUE(test::send_form(harness, "GET", path, "", "", response, body)); }
 
     AdminUsers users;
     LoginCache logins;
@@ -129,10 +121,8 @@ TEST_F(SettingsPagesTest, RefusedPostsChangeNothing) {
         test::HandlerHarness one;
         one.objects.admin_dispatcher = std::make_unique<AdminPages>(users, logins);
         ASSERT_TRUE(one.start());
-        const std::string form = fields + (c.token ? "&token=" + form_token() : "");
-        ASSERT_TRUE(one.send("POST " + c.path + " HTTP/1.1\r\nHost: " + one.objects.redirect_to_self +
-                             "\r\nContent-Length: " + std::to_string(form.size()) + "\r\n" + c.headers + "\r\n" + form));
-        ASSERT_TRUE(one.read_response(response, body));
+        ASSERT_TRUE(test::send_form(one, "POST", c.path, c.token ? test::with_form_token(fields) : fields, c.headers,
+                                    response, body));
         EXPECT_EQ(response.status(), c.status);
         EXPECT_TRUE(one.objects.values.filtering.load());
     }

@@ -24,7 +24,8 @@ TEST_F(FilterTypesRun, LoadsEveryTypeAndFiltersThroughThem) {
         file.section(type)
             .line("name", type)
             .line("enabled", "true")
-            .line("include", "*")
+            // The Blacklist blocks what it includes.
+            .line("include", std::string(type) == "Blacklist" ? "ads.invalid" : "*")
             .line("action", "redirect");
     file.section("Unheard-of Filter").line("name", "X");
     const std::string path = scratch.file("filters.cfg");

@@ -22,8 +22,12 @@ class ProxyFiltering : public test::ProxyTest {
 protected:
     void SetUp() override {
         test::FiltersFile file;
-        for (const char* type : {"Tag Filter", "Cookie Filter", "Content Filter", "Blacklist"})
+        for (const char* type : {"Tag Filter", "Cookie Filter", "Content Filter"})
             file.section(type).line("name", type).line("enabled", "true").line("include", "*");
+        file.section("Blacklist")
+            .line("name", "Blacklist")
+            .line("enabled", "true")
+            .line("include", "ads.invalid");
         ASSERT_TRUE(file.write(filters));
         start_proxy("filtering = true\nfilter_file = " + filters);
     }

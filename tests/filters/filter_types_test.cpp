@@ -1,11 +1,10 @@
 // The 19 filter types: all of them registered before main, each a filter of its own type
-// name, the Cookie Filter unique; those not built yet load, are edited and save back with
-// their own keys.
+// name whose section loads, is edited and saves back with its own keys; at most one Cookie
+// Filter per chain.
 #include <gtest/gtest.h>
 
 #include <set>
 #include <string>
-#include <vector>
 
 #include "filtering/core/plain_filter.h"
 #include "filtering/manager/filter_manager.h"
@@ -39,22 +38,16 @@ TEST(FilterTypes, AllNineteenAreRegisteredBeforeMain) {
     }
 }
 
-// The types whose behaviour is not built yet: plain filters of their type names.
-std::vector<std::string> plain_types() {
-    FilterManager& manager = FilterManager::instance();
-    ScopedLock hold(manager.lock());
-    std::vector<std::string> types;
-    for (const char* type : test::kFilterTypeNames)
-        if (dynamic_cast<const PlainFilter*>(manager.create_filter(type).get())) types.push_back(type);
-    return types;
-}
-
-TEST(FilterTypes, EveryPlainTypeLoadsAndSavesItsOwnKeysUnchanged) {
-    const std::vector<std::string> types = plain_types();
-    if (types.empty()) GTEST_SKIP() << "every type is built";
+TEST(FilterTypes, EveryTypeNotBuiltYetLoadsAndSavesItsOwnKeysUnchanged) {
     test::ScratchDirectory scratch;
     test::FiltersFile file;
-    for (const std::string& type : types)
+    FilterManager& manager = FilterManager::instance();
+    std::size_t plain_types = 0;
+    std::string edited;
+    for (const char* type : test::kFilterTypeNames) {
+        if (!dynamic_cast<const PlainFilter*>(manager.create_filter(type).get())) continue;
+        ++plain_types;
+        if (edited.empty()) edited = type;
         file.section(type)
             .line("name", type)
             .line("enabled", "true")
@@ -65,18 +58,18 @@ TEST(FilterTypes, EveryPlainTypeLoadsAndSavesItsOwnKeysUnchanged) {
             .line("include", "*")
             .line("action", "redirect:http://x.example/why.html")
             .line("words", "one, two ; three");
+    }
     const std::string path = scratch.file("filters.cfg");
+    if (plain_types == 0) GTEST_SKIP() << "every type is built";
     ASSERT_TRUE(file.write(path));
-    FilterManager& manager = FilterManager::instance();
     ScopedLock hold(manager.lock());
     manager.load(path);
-    ASSERT_EQ(manager.filter_count(), types.size());
+    ASSERT_EQ(manager.filter_count(), plain_types);
     EXPECT_TRUE(manager.kept_sections().empty());
     ASSERT_TRUE(manager.save(path));
     EXPECT_EQ(test::read_file(path), file.text());
 
     // Edited in the form view: the type's own keys stay as the text area holds them.
-    const std::string& edited = types.front();
     ParameterList form;
     form.set("name", edited);
     form.set("enabled", "true");

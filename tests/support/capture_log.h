@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "foundation/log/log.h"
+#include "foundation/log/repeated_errors.h"
 
 namespace kelp::test {
 
@@ -28,10 +29,11 @@ private:
 };
 
 // Installs a CaptureLog (minimum level DEBUG) as the process-wide target and puts a
-// NullLog back when it goes.
+// NullLog back when it goes. Errors that earlier tests repeated count afresh.
 class LogCapture {
 public:
     LogCapture() : log_(std::make_unique<CaptureLog>()) {
+        repeated_errors().forget();
         log_->set_level(kLogDebug);
         log_proxy().set_target(log_.get(), false);
     }

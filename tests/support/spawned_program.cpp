@@ -61,7 +61,10 @@ bool SpawnedProgram::wait_until_blocked(int signal_number, int timeout_ms) const
     return false;
 }
 
-void SpawnedProgram::send(int signal_number) const { kill(pid_, signal_number); }
+// Never to -1, which would be every process the test may signal, once the program ended.
+void SpawnedProgram::send(int signal_number) const {
+    if (pid_ > 0) kill(pid_, signal_number);
+}
 
 int SpawnedProgram::wait(int timeout_ms) {
     if (pid_ <= 0) return -1;

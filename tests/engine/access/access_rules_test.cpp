@@ -61,7 +61,7 @@ TEST_F(AccessRulesTest, AddressLists) {
         {"10.0.0.1", "", "10.0.0.1", true, AccessVerdict::proceed, ""},
         // The clients' list.
         {"", "10.0.0.0/8", "10.0.0.1", false, AccessVerdict::forbidden, "Denied access to 10.0.0.1"},
-        {"", "10.0.0.0/8", "10.0.0.1", true, AccessVerdict::forbidden, "Denied access to 10.0.0.1"},
+        {"", "10.0.0.0/8", "10.0.0.2", true, AccessVerdict::forbidden, "Denied access to 10.0.0.2"},
         // An administrator's address is served as a client whatever the clients' list says.
         {"", "*", "127.0.0.1", false, AccessVerdict::proceed, ""},
         {"10.0.0.1", "10.0.0.0/8", "10.0.0.1", false, AccessVerdict::proceed, ""},

@@ -54,7 +54,9 @@ TEST(FinalResponse, InterimHeadsAreReadAndDroppedButSwitchingProtocolsIsFinal) {
     ASSERT_TRUE(read_final_response(response, server, trace));
     EXPECT_EQ(response.status(), 200);
     EXPECT_EQ(response.header("Link"), "");
-    EXPECT_EQ(count_ending(log.lines(), "INFO: Response: HTTP/1.1 103 Early Hints"), 1);
+    EXPECT_EQ(count_ending(log.lines(), "INFO: Response: HTTP/1.1 100 Continue"), 1);
+    EXPECT_EQ(count_ending(log.lines(), "DEBUG: Response: HTTP/1.1 103 Early Hints"), 1)
+        << "interim answers after the first are logged at DEBUG";
     EXPECT_EQ(count_ending(log.lines(), "INFO: Response: HTTP/1.1 200 OK"), 1);
 
     MemoryStream switching("HTTP/1.1 101 Switching Protocols\r\nUpgrade: x\r\n\r\nHTTP/1.1 200 OK\r\n\r\n");
@@ -63,6 +65,16 @@ TEST(FinalResponse, InterimHeadsAreReadAndDroppedButSwitchingProtocolsIsFinal) {
 
     MemoryStream only_interim("HTTP/1.1 100 Continue\r\n\r\n");
     EXPECT_FALSE(read_final_response(response, only_interim, trace));
+
+    // Twenty interim answers are read; the 21st ends the wait, whatever follows.
+    std::string endless;
+    for (int i = 0; i < 30; ++i) endless += "HTTP/1.1 102 Processing\r\n\r\n";
+    for (int count : {20, 21}) {
+        MemoryStream server_heads(endless.substr(0, 27 * count) + "HTTP/1.1 200 OK\r\n\r\n");
+        int interim = 0;
+        EXPECT_EQ(read_final_response(response, server_heads, trace, interim), count == 20) << count;
+        EXPECT_EQ(interim, count);
+    }
 }
 
 TEST(ContentKind, ServerTypesReplaceTheGuessUnlessPlainTextOrUnknown) {

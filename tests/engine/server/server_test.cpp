@@ -132,6 +132,23 @@ bool closed_by_server(SocketStream& client) {
     return client.read(&byte, 1) == 0 && client.last_error() == 0;
 }
 
+// An origin that takes connections (into its backlog) and never answers.
+struct SilentOrigin {
+    SilentOrigin() { listening.listen(HostPort("127.0.0.1", 0)); }
+    ServerSocket listening;
+};
+
+// A connection to the proxy whose request waits on the silent origin, which keeps a worker
+// busy until the connection ends; a connection that sends nothing waits without one.
+std::unique_ptr<SocketStream> held_request(int port, const SilentOrigin& origin) {
+    auto client = connect_to(port);
+    if (!client) return nullptr;
+    const std::string target = "127.0.0.1:" + std::to_string(origin.listening.local_port());
+    if (!client->write_string("GET http://" + target + "/ HTTP/1.1\r\nHost: " + target + "\r\n\r\n"))
+        return nullptr;
+    return client;
+}
+
 // A server in a fresh folder (its program directory), listening on a free loopback port,
 // with "logs" and "data" below the folder and its subsystems recorded.
 class ServerTest : public ::testing::Test {
@@ -359,6 +376,23 @@ TEST_F(ServerTest, TheWatchersCallsSaveOnlyWhatChanged) {
     EXPECT_TRUE(logged("DEBUG: Saving " + dir() + "whitelist.cfg"));
 }
 
+TEST_F(ServerTest, TheClosingStepWritesAnEditTheWatcherHasNotWrittenYet) {
+    make_server();
+    start_listener();
+    ASSERT_TRUE(eventually([&] { return logged("DEBUG: Binding to 127.0.0.1:" + std::to_string(port)); }));
+    record->filters_modified = true;
+    record->whitelist_modified = true;
+    stop();
+    const std::vector<std::string> calls = record->taken();
+    const auto stopped = std::find(calls.begin(), calls.end(), "stop_watcher");
+    const auto saved = std::find(calls.begin(), calls.end(), "save_filters " + dir() + "filters.cfg");
+    const auto state = std::find(calls.begin(), calls.end(), "save_state " + dir() + "data/");
+    ASSERT_NE(saved, calls.end());
+    EXPECT_LT(stopped, saved);
+    EXPECT_LT(saved, state);
+    EXPECT_NE(std::find(saved, state, "save_whitelist " + dir() + "whitelist.cfg"), state);
+}
+
 // The timer thread calls the reload: it returns while the connections still run.
 class ReloadCall : public Thread {
 public:
@@ -382,7 +416,8 @@ TEST_F(ServerTest, AReloadFromTheTimerEndsTheConnectionsAndServesTheNewConfigura
     EXPECT_FALSE(std::filesystem::exists(block_cache)) << "a reset start deletes the block cache";
     write_file(block_cache, "kept");
 
-    auto held = connect_to(port);
+    SilentOrigin origin;
+    auto held = held_request(port, origin);
     ASSERT_NE(held, nullptr);
     ASSERT_TRUE(eventually([&] { return server->pool().busy_count() == 1; }));
 
@@ -425,7 +460,8 @@ TEST_F(ServerTest, AReloadFromTheTimerEndsTheConnectionsAndServesTheNewConfigura
 TEST_F(ServerTest, AStopWhileAReloadIsPendingEndsTheServerWithoutAnotherCycle) {
     make_server();
     start();
-    auto held = connect_to(port);
+    SilentOrigin origin;
+    auto held = held_request(port, origin);
     ASSERT_NE(held, nullptr);
     ASSERT_TRUE(eventually([&] { return server->pool().busy_count() == 1; }));
 
@@ -461,24 +497,32 @@ TEST_F(ServerTest, ABindFailureOnTheFirstCycleEndsTheServer) {
 }
 
 TEST_F(ServerTest, AnOverloadedPoolClosesNewConnectionsAtOnce) {
-    // Five workers whose clients never send a request; the queue behind them passes
-    // 5 * 3 / 2 + 20 = 27 waiting connections.
+    // Five workers whose requests wait on an origin that never answers; the queue of
+    // whole requests behind them passes 5 * 3 / 2 + 20 = 27.
     write_configuration("max_threads = 5\nclient_timeout = 300\n");
     make_server();
     start();
+    SilentOrigin origin;
     std::vector<std::unique_ptr<SocketStream>> clients;
-    for (int i = 0; i < 40; ++i) {
-        auto client = connect_to(port);
+    for (int i = 0; i < 5 + 28; ++i) {
+        auto client = held_request(port, origin);
         ASSERT_NE(client, nullptr) << i;
         clients.push_back(std::move(client));
     }
+    ASSERT_TRUE(eventually([&] { return server->pool().queued_count() == 28; }))
+        << server->pool().queued_count();
+    // The requests of connections already taken wait their turn; once the oldest has waited
+    // a second, a new connection is refused.
+    ASSERT_TRUE(eventually([&] { return server->pool().check_overload(std::chrono::milliseconds(1000)); }));
+    auto refused = connect_to(port);
+    ASSERT_NE(refused, nullptr);
+    EXPECT_TRUE(closed_by_server(*refused));
     ASSERT_TRUE(eventually([&] { return logged("ERROR: Overloaded; consider increasing max_threads"); }));
-    EXPECT_TRUE(closed_by_server(*clients.back()));
-    // The workers take their connections from the queue in their own time.
-    EXPECT_TRUE(eventually([&] { return server->pool().busy_count() == 5; }))
-        << server->pool().busy_count();
+    EXPECT_EQ(server->pool().busy_count(), 5);
+    EXPECT_EQ(server->pool().queued_count(), 28u);
     stop();
     EXPECT_TRUE(closed_by_server(*clients.front())) << "the stop ends the connections being served";
+    EXPECT_TRUE(closed_by_server(*clients.back())) << "and those waiting for a worker";
 }
 
 // The descriptor of the socket listening on the port; -1 when there is none.

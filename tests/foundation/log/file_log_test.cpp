@@ -98,6 +98,7 @@ TEST_F(FileLogTest, SixteenLinesOverTheMaximumRotateOnceAfterTheSixteenth) {
     EXPECT_GT(std::filesystem::file_size(log_path()), 64u);
     first.push_back("first line 15");
     log.write(first.back());
+    log.finish_archiving();
     EXPECT_EQ(folder_names(scratch.path()), (std::set<std::string>{"kelp.log", "kelp.log.0.gz"}));
     EXPECT_EQ(read_file(log_path()), "");
     // The archive is a plain gzip file.
@@ -106,6 +107,7 @@ TEST_F(FileLogTest, SixteenLinesOverTheMaximumRotateOnceAfterTheSixteenth) {
     EXPECT_EQ(unpacked.out, crlf_lines(first));
 
     const std::vector<std::string> second = write_batch(log, "second");
+    log.finish_archiving();
     EXPECT_EQ(read_gzip_file(archive(0)), crlf_lines(second));
     EXPECT_EQ(read_gzip_file(archive(1)), crlf_lines(first));
     EXPECT_EQ(folder_names(scratch.path()).size(), 3u);
@@ -118,6 +120,7 @@ TEST_F(FileLogTest, FileAtTheMaximumIsRotatedWhenTheLogIsMade) {
         std::filesystem::remove(archive(0));
         write_file(log_path(), full.substr(0, size));
         FileLog log(log_path(), 100);
+        log.finish_archiving();
         const bool rotated = size >= 100;
         EXPECT_EQ(std::filesystem::exists(archive(0)), rotated);
         EXPECT_EQ(read_file(log_path()), rotated ? "" : full.substr(0, size));
@@ -130,7 +133,10 @@ TEST_F(FileLogTest, FileAtTheMaximumIsRotatedWhenTheLogIsMade) {
 TEST_F(FileLogTest, KeepsTenArchivesAtMostNewestFirst) {
     FileLog log(log_path(), 1);
     std::vector<std::vector<std::string>> batches;
-    for (int b = 0; b < 12; ++b) batches.push_back(write_batch(log, "batch " + std::to_string(b)));
+    for (int b = 0; b < 12; ++b) {
+        batches.push_back(write_batch(log, "batch " + std::to_string(b)));
+        log.finish_archiving();
+    }
     std::set<std::string> expected{"kelp.log"};
     for (int n = 0; n < 10; ++n) expected.insert("kelp.log" + log_archive_suffix(n));
     EXPECT_EQ(folder_names(scratch.path()), expected);
@@ -181,9 +187,11 @@ TEST_F(FileLogTest, FailedCompressionLeavesTheTempFileUntilTheNextRotation) {
     }
     FileLog log(log_path(), 1);
     const std::vector<std::string> first = write_batch(log, "first");
+    log.finish_archiving();
     EXPECT_EQ(read_file(log_path() + ".temp"), crlf_lines(first));
     EXPECT_EQ(read_file(log_path()), "");  // a new file was started
     const std::vector<std::string> second = write_batch(log, "second");
+    log.finish_archiving();
     EXPECT_EQ(read_file(log_path() + ".temp"), crlf_lines(second));
     EXPECT_EQ(folder_names(scratch.path()).size(), 12u);
 }
@@ -196,9 +204,12 @@ TEST_F(FileLogTest, ConcurrentWritersKeepLinesWholeAcrossRotations) {
         std::vector<std::thread> writers;
         for (int t = 0; t < kThreads; ++t)
             writers.emplace_back([&log, t] {
-                for (int i = 0; i < kLines; ++i)
+                for (int i = 0; i < kLines; ++i) {
                     log.write("writer " + std::to_string(t) + " line " + std::to_string(i) +
                               " with some padding text");
+                    // Compressions end now and then, so that further rotations come.
+                    if (i % 100 == 99) log.finish_archiving();
+                }
             });
         for (auto& writer : writers) writer.join();
     }
