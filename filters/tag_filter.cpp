@@ -83,12 +83,6 @@ bool TagHtmlInstance::next_token(HtmlTokenPtr& out) {
     return false;
 }
 
-bool TagHtmlInstance::apply_tag_actions(HtmlToken& token) {
-    if (!token.is_tag()) return actions_.deletion_count() > 0;
-    const bool drop = actions_.apply(static_cast<HtmlTag&>(token), *this);
-    return drop || actions_.deletion_count() > 0;
-}
-
 const FilterRegistrar TagFilter::register_class(TagFilter::kTypeName, TagFilter::create);
 
 }  // namespace kelp

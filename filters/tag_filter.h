@@ -57,7 +57,11 @@ public:
 
     // Whether the rules drop the token: a tag when one of the rules of its name asks for it,
     // any token while a delete rule is inside the element it removes.
-    bool apply_tag_actions(HtmlToken& token);
+    bool apply_tag_actions(HtmlToken& token) {
+        if (!token.is_tag()) return actions_.deletion_count() > 0;
+        const bool drop = actions_.apply(static_cast<HtmlTag&>(token), *this);
+        return drop || actions_.deletion_count() > 0;
+    }
 
 private:
     TagActionMap actions_;

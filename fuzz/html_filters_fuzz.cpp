@@ -19,28 +19,13 @@
 #include "filters/text_signature_filter.h"
 #include "foundation/streams/memory_stream.h"
 #include "foundation/url/url.h"
+#include "fuzz/sliced_stream.h"
 #include "tests/support/fake_request_context.h"
 
 namespace {
 
 using namespace kelp;
-
-class SlicedStream : public Stream {
-public:
-    SlicedStream(std::string_view data, std::size_t step) : data_(data), step_(step) {}
-    std::size_t read(void* buffer, std::size_t n) override {
-        std::size_t count = std::min({n, step_, data_.size() - position_});
-        std::copy_n(data_.data() + position_, count, static_cast<char*>(buffer));
-        position_ += count;
-        step_ = step_ * 5 % 61 + 1;
-        return count;
-    }
-
-private:
-    std::string_view data_;
-    std::size_t step_;
-    std::size_t position_ = 0;
-};
+using fuzz::SlicedStream;
 
 void fail(const char* what) {
     std::fprintf(stderr, "html_filters_fuzz: %s\n", what);

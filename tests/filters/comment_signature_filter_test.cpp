@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "filtering/chains/token_hold_back.h"
-#include "foundation/streams/memory_stream.h"
 #include "support/crunch_log_file.h"
 #include "support/fake_request_context.h"
 #include "support/filter_pages.h"
+#include "support/filters_file.h"
 
 namespace kelp {
 namespace {
@@ -79,9 +79,8 @@ TEST(CommentSignatureFilter, WordTests) {
 
 std::unique_ptr<Filter> comment_filter(bool logging = false) {
     std::unique_ptr<Filter> filter = CommentSignatureFilter::create();
-    MemoryStream section(std::string("name = Comments\r\nenabled = true\r\ninclude = *\r\nlogging = ") +
-                         (logging ? "true" : "false") + "\r\nstring = adcode\r\nstring = other\r\n");
-    filter->load_section(section);
+    test::load_section_text(*filter, std::string("name = Comments\r\nenabled = true\r\ninclude = *\r\nlogging = ") +
+                                         (logging ? "true" : "false") + "\r\nstring = adcode\r\nstring = other\r\n");
     return filter;
 }
 

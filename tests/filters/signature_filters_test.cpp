@@ -12,27 +12,22 @@
 #include "filters/script_signature_filter.h"
 #include "filters/text_signature_filter.h"
 #include "foundation/html/html_widgets.h"
-#include "foundation/streams/memory_stream.h"
 #include "support/crunch_log_file.h"
 #include "support/fake_request_context.h"
 #include "support/filter_pages.h"
+#include "support/filters_file.h"
 
 namespace kelp {
 namespace {
+
+using test::written_settings;
 
 // A filter of the type read from "key = value" lines (after a reset, as from a file).
 template <typename Type>
 std::unique_ptr<Filter> loaded(const std::string& lines) {
     std::unique_ptr<Filter> filter = Type::create();
-    MemoryStream section(lines);
-    filter->load_section(section);
+    test::load_section_text(*filter, lines);
     return filter;
-}
-
-std::string settings_of(const Filter& filter) {
-    MemoryStream out;
-    filter.write_settings(out);
-    return out.text();
 }
 
 constexpr const char* kCommonLines =
@@ -48,17 +43,16 @@ TEST(SignatureFilters, ReadWriteAndShowTheirSignatures) {
         EXPECT_TRUE(dynamic_cast<SignatureFilter&>(*created).signatures().entries().empty());
 
         std::unique_ptr<Filter> filter = make();
-        MemoryStream section(std::string(kCommonLines) +
-                             "string = adserver\r\nstring = x\r\nString_List = Track1\r\n"
-                             "string_list =  pixel \r\nwords = kept nowhere\r\n");
-        filter->load_section(section);
+        test::load_section_text(*filter, std::string(kCommonLines) +
+                                             "string = adserver\r\nstring = x\r\nString_List = Track1\r\n"
+                                             "string_list =  pixel \r\nwords = kept nowhere\r\n");
         // One value of string_list may hold several lines (the editor's text area).
         EXPECT_TRUE(filter->set("string_list", "one1\r\n two2 \nthree3\r"));
         const auto& signatures = dynamic_cast<SignatureFilter&>(*filter).signatures();
         EXPECT_EQ(signatures.to_text(), "adserver\r\nTrack1\r\npixel\r\none1\r\ntwo2\r\nthree3\r\n")
             << "a signature of one character is dropped";
         EXPECT_FALSE(filter->set("words", "x"));
-        EXPECT_EQ(settings_of(*filter), std::string(kCommonLines) +
+        EXPECT_EQ(written_settings(*filter), std::string(kCommonLines) +
                                             "string = adserver\r\nstring = Track1\r\nstring = pixel\r\n"
                                             "string = one1\r\nstring = two2\r\nstring = three3\r\n");
 
@@ -76,7 +70,7 @@ TEST(SignatureFilters, ReadWriteAndShowTheirSignatures) {
         // A clone has every signature; a reset drops them.
         const std::unique_ptr<Filter> copy = filter->clone();
         EXPECT_EQ(copy->type_name(), filter->type_name());
-        EXPECT_EQ(settings_of(*copy), settings_of(*filter));
+        EXPECT_EQ(written_settings(*copy), written_settings(*filter));
         filter->reset();
         EXPECT_TRUE(dynamic_cast<SignatureFilter&>(*filter).signatures().entries().empty());
         EXPECT_EQ(dynamic_cast<SignatureFilter&>(*copy).signatures().size(), 6u);

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "foundation/streams/memory_stream.h"
 #include "support/capture_log.h"
 #include "support/crunch_log_file.h"
 #include "support/fake_request_context.h"
 #include "support/filter_pages.h"
+#include "support/filters_file.h"
 
 namespace kelp {
 namespace {
@@ -67,32 +67,27 @@ std::unique_ptr<Filter> tag_filter(const std::vector<std::string>& rules, bool l
     lines += logging ? "true\r\n" : "false\r\n";
     for (const std::string& rule : rules) lines += "tag = " + rule + "\r\n";
     std::unique_ptr<Filter> filter = TagFilter::create();
-    MemoryStream section(lines);
-    filter->load_section(section);
+    test::load_section_text(*filter, lines);
     return filter;
 }
 
-std::string settings_of(const Filter& filter) {
-    MemoryStream out;
-    filter.write_settings(out);
-    return out.text();
-}
+using test::written_settings;
 
 TEST(TagFilter, ReadsWritesAndShowsItsRules) {
     test::LogCapture captured;
     std::unique_ptr<Filter> filter = TagFilter::create();
     EXPECT_TRUE(dynamic_cast<TagFilter&>(*filter).actions().empty());
-    MemoryStream section(
+    test::load_section_text(
+        *filter,
         "name = Tags\r\nenabled = true\r\nlogging = false\r\ninclude = *\r\n"
         "tag = iframe: delete\r\ntag = bad rule\r\n"
         "tag_list = b: strip\r\n"
         "TAG = body: setattr bgcolor white\r\nwords = nowhere\r\n");
-    filter->load_section(section);
     EXPECT_TRUE(filter->set("tag_list", "a: delattr target\r\n\r\n  font: strip \nno colon\ra: setattr rel x"));
     EXPECT_FALSE(filter->set("words", "x"));
     EXPECT_TRUE(filter->set("tag", "rule without colon")) << "a malformed rule is handled and dropped";
 
-    const std::string written = settings_of(*filter);
+    const std::string written = written_settings(*filter);
     EXPECT_EQ(written,
               "name = Tags\r\nenabled = true\r\nlogging = false\r\ntime = \r\nusers = \r\nexclude_users = \r\n"
               "include = *\r\n"
@@ -100,10 +95,9 @@ TEST(TagFilter, ReadsWritesAndShowsItsRules) {
               "tag = body: setattr \"bgcolor\" \"white\"\r\ntag = font: strip\r\ntag = iframe: delete\r\n");
     // Read back, the same rules.
     std::unique_ptr<Filter> reread = TagFilter::create();
-    MemoryStream again(written);
-    reread->load_section(again);
-    EXPECT_EQ(settings_of(*reread), written);
-    EXPECT_EQ(settings_of(*filter->clone()), written);
+    test::load_section_text(*reread, written);
+    EXPECT_EQ(written_settings(*reread), written);
+    EXPECT_EQ(written_settings(*filter->clone()), written);
 
     const std::string form = filter->settings_form();
     EXPECT_LT(form.find("name=\"exclude_list\""), form.find("name=\"tag_list\"")) << "the common form first";
