@@ -37,6 +37,8 @@ public:
         page_.remove_prefix(n);
         return n;
     }
+    // The whole page has arrived.
+    bool readable_now() override { return true; }
 
 private:
     std::string_view page_;
