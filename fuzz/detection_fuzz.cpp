@@ -20,7 +20,6 @@
 #include "filtering/html/html_lexer.h"
 #include "foundation/streams/memory_stream.h"
 #include "tests/support/fake_request_context.h"
-#include "tests/support/filter_pages.h"
 #include "tests/support/html_lexing.h"
 
 namespace {
@@ -89,7 +88,11 @@ void check_page(CategoryDatabase& database, CategoryCache& cache, std::string_vi
 
 void check_script(CategoryDatabase& database, std::string_view body) {
     StagedBody script("http://wiki.example/skins/wikibits.js", content_type::javascript, body, database);
-    const std::string out = test::body_through(script.raw);
+    script.raw.start();
+    std::string out;
+    char buffer[1000];
+    std::size_t got = 0;
+    while ((got = script.raw.output().read(buffer, sizeof buffer)) > 0) out.append(buffer, got);
     if (out.size() != body.size()) fail("the script changed its length");
     std::string expected(body.substr(0, CategoryDetectBodyInstance::kLimit));
     // A script that begins like a page is taken for one.

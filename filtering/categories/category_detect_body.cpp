@@ -14,7 +14,8 @@ void CategoryDetectBodyInstance::transform() {
     const ContentType content = transaction.response_content_kind();
     if (content == content_type::text_html || transaction.file_kind() == FileKind::Html) {
         if (transaction.content_category().empty()) classify_page();
-    } else if (content == content_type::javascript && ends_with(transaction.request_url().path(), kFramedScript)) {
+    } else if (content == content_type::javascript &&
+               ends_with(transaction.request_url().path(), kFramedScript)) {
         blank_frame_breaker(buffer());
     }
 }

@@ -34,8 +34,11 @@ const char* const kCategories =
     "category = Gambling\r\nwords = casino! poker! roulette! jackpot! blackjack!\r\n"
     "category = News\r\nwords = headline!\r\n";
 const std::string kGamblingPage =
-    "<html><head><title>Tables</title></head><body><p>casino poker roulette jackpot blackjack</p></body></html>\n";
-const std::string kPlainPage = "<html><head><title>Plain</title></head><body><p>Nothing here.</p></body></html>\n";
+    "<html><head><title>Tables</title></head><body><p>casino poker roulette jackpot blackjack</p>"
+    "</body></html>\n";
+const std::string kPlainPage =
+    "<html><head><title>Plain</title></head><body><p>Nothing here.</p></body></html>\n";
+const test::HeaderList kHtml = {{"Content-Type", "text/html"}};
 const std::string kAdultLabel = "(PICS-1.1 \"http://www.classify.org/safesurf/\" l r (SS~~000 8))";
 
 class ProxyCategories : public test::ProxyTest {
@@ -45,8 +48,8 @@ protected:
     void start_with_whitelist(const std::string& whitelist, const std::string& settings = "") {
         write_file(categories, kCategories);
         write_file(whitelist_file, whitelist);
-        start_proxy("filtering = true\ncategory_file = " + categories + "\nwhitelist_file = " + whitelist_file +
-                        "\n" + settings,
+        start_proxy("filtering = true\ncategory_file = " + categories + "\nwhitelist_file = " +
+                        whitelist_file + "\n" + settings,
                     true);
     }
     std::string cache_file() { return proxy().folder() + "/data/categorycache"; }
@@ -65,7 +68,7 @@ TEST_F(ProxyCategories, AScoredPageGivesItsHostACategoryThatReachesTheCacheFile)
     start_with_whitelist("");
     HttpOrigin origin([](const test::OriginRequest& request) {
         const std::string& page = request.target == "/tables.html" ? kGamblingPage : kPlainPage;
-        return test::reply_with(page, Framing::length, {{"Content-Type", "text/html"}});
+        return test::reply_with(page, Framing::length, kHtml);
     });
     const CurlResult got = through_proxy({origin.url("/plain.html"), origin.url("/tables.html")});
     EXPECT_EQ(got.exit_code, 0) << got.errors;
@@ -83,7 +86,7 @@ TEST_F(ProxyCategories, AScoredPageGivesItsHostACategoryThatReachesTheCacheFile)
 
 TEST_F(ProxyCategories, TheWhitelistExemptsAHostOnceItsPageScored) {
     start_with_whitelist("include = @Gambling\r\n");
-    HttpOrigin origin(test::always(test::reply_with(kGamblingPage, Framing::length, {{"Content-Type", "text/html"}})));
+    HttpOrigin origin(test::always(test::reply_with(kGamblingPage, Framing::length, kHtml)));
     const CurlResult got = through_proxy({origin.url("/a.html"), origin.url("/b.html")});
     EXPECT_EQ(got.exit_code, 0) << got.errors;
     ASSERT_EQ(got.heads.size(), 2u);
@@ -96,7 +99,7 @@ TEST_F(ProxyCategories, TheWhitelistExemptsAHostOnceItsPageScored) {
 TEST_F(ProxyCategories, APicsLabelHeaderRatesTheHost) {
     start_with_whitelist("include = @Adult\r\n");
     HttpOrigin origin([](const test::OriginRequest& request) {
-        test::HeaderList headers = {{"Content-Type", "text/html"}};
+        test::HeaderList headers = kHtml;
         if (request.target == "/rated.html") headers.emplace_back("PICS-Label", kAdultLabel);
         return test::reply_with(kPlainPage, Framing::length, headers);
     });
@@ -115,14 +118,17 @@ TEST_F(ProxyCategories, APicsLabelHeaderRatesTheHost) {
 // A filters file of one Blacklist that blocks the hosts of a category.
 std::string category_blacklist(const std::string& category) {
     test::FiltersFile file;
-    file.section("Blacklist").line("name", category + " hosts").line("enabled", "true").line("include", "@" + category);
+    file.section("Blacklist")
+        .line("name", category + " hosts")
+        .line("enabled", "true")
+        .line("include", "@" + category);
     return file.text();
 }
 
 TEST_F(ProxyCategories, ABlacklistOfTheCategoryBlocksTheHostsNextRequest) {
     write_file(filters, category_blacklist("Gambling"));
     start_with_whitelist("", "filter_file = " + filters);
-    HttpOrigin origin(test::always(test::reply_with(kGamblingPage, Framing::length, {{"Content-Type", "text/html"}})));
+    HttpOrigin origin(test::always(test::reply_with(kGamblingPage, Framing::length, kHtml)));
     const CurlResult first = through_proxy({origin.url("/a.html")});
     EXPECT_EQ(first.exit_code, 0) << first.errors;
     EXPECT_EQ(first.body, kGamblingPage) << "the host had no category yet";
@@ -136,8 +142,9 @@ TEST_F(ProxyCategories, ABlacklistOfTheCategoryBlocksTheHostsNextRequest) {
 TEST_F(ProxyCategories, ABlacklistOfTheCategoryBlocksAHostThatAPicsLabelRated) {
     write_file(filters, category_blacklist("Adult"));
     start_with_whitelist("", "filter_file = " + filters);
-    HttpOrigin origin(test::always(
-        test::reply_with(kPlainPage, Framing::length, {{"Content-Type", "text/html"}, {"PICS-Label", kAdultLabel}})));
+    test::HeaderList headers = kHtml;
+    headers.emplace_back("PICS-Label", kAdultLabel);
+    HttpOrigin origin(test::always(test::reply_with(kPlainPage, Framing::length, headers)));
     const CurlResult first = through_proxy({origin.url("/a.html")});
     EXPECT_EQ(first.body, kPlainPage) << first.errors;
     const CurlResult next = through_proxy({origin.url("/b.html")});
@@ -153,7 +160,8 @@ TEST_F(ProxyCategories, TheWikiScriptKeepsItsLength) {
     blanked.replace(blanked.find(breaker), breaker.size() - 1, breaker.size() - 1, ' ');
     HttpOrigin origin(
         test::always(test::reply_with(script, Framing::length, {{"Content-Type", "text/javascript"}})));
-    const CurlResult got = through_proxy({origin.url("/w/skins/common/wikibits.js"), origin.url("/w/other.js")});
+    const CurlResult got =
+        through_proxy({origin.url("/w/skins/common/wikibits.js"), origin.url("/w/other.js")});
     EXPECT_EQ(got.exit_code, 0) << got.errors;
     ASSERT_EQ(got.heads.size(), 2u);
     EXPECT_EQ(got.heads[0].header("Content-Length"), std::to_string(script.size()));
@@ -163,11 +171,12 @@ TEST_F(ProxyCategories, TheWikiScriptKeepsItsLength) {
 std::vector<fs::path> documentation_pages() {
     std::vector<fs::path> pages;
     std::error_code error;
-    for (fs::recursive_directory_iterator it("/usr/share/doc", fs::directory_options::skip_permission_denied, error),
-         end;
-         !error && it != end; it.increment(error)) {
+    const auto options = fs::directory_options::skip_permission_denied;
+    for (fs::recursive_directory_iterator it("/usr/share/doc", options, error), end; !error && it != end;
+         it.increment(error)) {
         const std::string extension = it->path().extension().string();
-        if ((extension == ".html" || extension == ".htm") && it->is_regular_file(error)) pages.push_back(it->path());
+        if ((extension == ".html" || extension == ".htm") && it->is_regular_file(error))
+            pages.push_back(it->path());
     }
     std::sort(pages.begin(), pages.end());
     return pages;
@@ -179,10 +188,11 @@ TEST_F(ProxyCategories, DocumentationPagesArriveByteForByteWithFilteringOn) {
     std::vector<std::string> texts;
     for (const fs::path& page : pages) texts.push_back(read_file(page.string()));
     // The shipped categories: the pages are classified as they pass.
-    start_proxy("filtering = true\ncategory_file = " + std::string(KELP_SOURCE_DIR) + "/config/categories.cfg");
+    start_proxy("filtering = true\ncategory_file = " + std::string(KELP_SOURCE_DIR) +
+                "/config/categories.cfg");
     HttpOrigin origin([&](const test::OriginRequest& request) {
         const std::size_t index = std::stoul(request.target.substr(1));
-        return test::reply_with(texts.at(index), Framing::length, {{"Content-Type", "text/html"}});
+        return test::reply_with(texts.at(index), Framing::length, kHtml);
     });
     std::vector<std::string> urls;
     std::string expected;

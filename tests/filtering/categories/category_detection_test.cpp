@@ -45,8 +45,8 @@ TEST(CategoryDetectHeader, APicsLabelHeaderRatesThePageAndItsHost) {
         // Another site under the page's own domain takes the rating; a foreign one does not.
         {"(PICS-1.1 \"http://www.classify.org/safesurf/\" l for \"http://shop.example.com/\" r (ss~~000 8))",
          "Adult", "shop.example.com"},
-        {"(PICS-1.1 \"http://www.classify.org/safesurf/\" l for \"http://bank.example/\" r (ss~~000 8))", "Adult",
-         "www.example.com"},
+        {"(PICS-1.1 \"http://www.classify.org/safesurf/\" l for \"http://bank.example/\" r (ss~~000 8))",
+         "Adult", "www.example.com"},
         {"(PICS-1.1 \"https://www.classify.org/safesurf/\" l r (ss~~000 8))", "", ""},
         {"(PICS-1.1 \"http://www.classify.org/safesurf/\" l r (ss~~000 8", "", ""},
         {"", "", ""},
@@ -186,15 +186,16 @@ TEST_F(CategoryDetectBody, PagesWithoutCategoryAreClassifiedOnTheirFirst20KiB) {
     const Case cases[] = {
         {"html page", content_type::text_html, "", "<html><body>" + kGamblingText, "Gambling"},
         // The body says it is HTML where the server did not.
-        {"html kind", content_type::any, "", "<html><body>" + padding.substr(0, 30) + kGamblingText, "Gambling"},
+        {"html kind", content_type::any, "", "<html><body>" + padding.substr(0, 30) + kGamblingText,
+         "Gambling"},
         {"one word short", content_type::text_html, "", "<p>casino poker roulette jackpot</p>\n", ""},
         {"plain text", content_type::text_plain, "", "Some text.\n" + kGamblingText, ""},
         // A category found before (the host's, a PICS label) stays.
         {"rated before", content_type::text_html, "Adult", kGamblingText, "Adult"},
         // Words after the first 20480 bytes are not read.
         {"words too late", content_type::text_html, "", padding + kGamblingText, ""},
-        {"words just in time", content_type::text_html, "", padding.substr(kGamblingText.size()) + kGamblingText,
-         "Gambling"},
+        {"words just in time", content_type::text_html, "",
+         padding.substr(kGamblingText.size()) + kGamblingText, "Gambling"},
     };
     for (const Case& c : cases) {
         cache.clear();
@@ -224,7 +225,8 @@ TEST_F(CategoryDetectBody, TheWikiScriptLosesItsFrameBreakerAndKeepsItsLength) {
     const Case cases[] = {
         {"script", content_type::javascript, "http://wiki.example/skins/common/wikibits.js", script, fixed},
         // Only the first statement, and only within the first 20480 bytes.
-        {"twice", content_type::javascript, "http://wiki.example/wikibits.js", script + breaker, fixed + breaker},
+        {"twice", content_type::javascript, "http://wiki.example/wikibits.js", script + breaker,
+         fixed + breaker},
         {"too late", content_type::javascript, "http://wiki.example/wikibits.js",
          std::string(CategoryDetectBodyInstance::kLimit, ' ') + script,
          std::string(CategoryDetectBodyInstance::kLimit, ' ') + script},
