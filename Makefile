@@ -4,8 +4,9 @@
 #              in an AddressSanitizer + UBSan build, then every fuzz target for 30 s
 #   make fuzz  builds the fuzz targets with clang and libFuzzer and runs each one
 #              for FUZZ_SECONDS (installs clang when it is missing)
-#   make bench builds, then measures the proxy against a local nginx, directly and
-#              through Kelp (bench/proxy_bench.sh; installs nginx and wrk)
+#   make bench builds, then measures the HTML filters on one core against the lexer
+#              (bench/html_filters_bench.sh) and the proxy against a local nginx, directly
+#              and through Kelp (bench/proxy_bench.sh; installs nginx and wrk)
 BUILD      ?= build
 SAN_BUILD  ?= build-sanitize
 RUN_DIR    ?= run
@@ -70,7 +71,8 @@ fuzz: deps
 # Loopback only, a few seconds per load (BENCH_SECONDS); exits 2 when a target is missed.
 bench: build
 	@bash tools/install_packages.sh $(BENCH_PACKAGES)
-	bash bench/proxy_bench.sh $(BUILD)/kelp
+	status=0; bash bench/html_filters_bench.sh $(BUILD) || status=$$?; \
+	  bash bench/proxy_bench.sh $(BUILD)/kelp && exit $$status
 
 # The run folder holds the program, its configuration, logs and data; the
 # HTTP root and the report templates are the source tree's own folders.

@@ -1,16 +1,22 @@
 // The category engine's costs: classifying page text (in bytes per second; the aim is at
 // least 200 MB/s per core), the first 20 KiB of a page as the body stage classifies it,
-// and category_of_host for a cached host (aim: under 200 ns) and for a host that misses
-// 1,000 domain templates (aim: under 2 us).
+// category_of_host for a cached host (aim: under 200 ns) and for a host that misses 1,000
+// domain templates (aim: under 2 us), and the time to first byte of a 1 MiB page that the
+// body stage adds (aim: under 1 ms).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "filtering/categories/category_cache.h"
 #include "filtering/categories/category_database.h"
+#include "filtering/categories/category_detect_body.h"
+#include "filtering/chains/raw_filter_chain.h"
 #include "foundation/streams/memory_stream.h"
+#include "tests/support/fake_request_context.h"
+#include "tests/support/html_lexing.h"
 
 namespace {
 
@@ -116,6 +122,32 @@ void BM_ClassifyBodyStagePart(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.stage_page.size()));
 }
 BENCHMARK(BM_ClassifyBodyStagePart);
+
+// The first 4096 bytes of a 1 MiB page that the origin sent at once, read from a raw chain
+// as the relay reads it: with the body stage first (it buffers 20 KiB, sniffs the kind and
+// classifies the page), and without any member. The difference is the time to first byte
+// that the stage adds (aim: under 1 ms).
+void first_byte_of_page(benchmark::State& state, bool with_stage) {
+    Fixture& f = fixture();
+    char first[4096];
+    for (auto _ : state) {
+        // The whole page has come from the server.
+        test::PatternedReadStream input(f.megabyte_page);
+        test::FakeRequestContext context("http://www.example.com/page.html");
+        context.response_kind = content_type::text_html;
+        RawFilterChain chain;
+        chain.set_input(&input);
+        if (with_stage) chain.append(std::make_unique<CategoryDetectBodyInstance>(context, &f.database));
+        chain.start();
+        benchmark::DoNotOptimize(chain.output().read(first, sizeof first));
+    }
+}
+
+void BM_FirstByteOfPageWithoutStages(benchmark::State& state) { first_byte_of_page(state, false); }
+BENCHMARK(BM_FirstByteOfPageWithoutStages);
+
+void BM_FirstByteOfPageThroughBodyStage(benchmark::State& state) { first_byte_of_page(state, true); }
+BENCHMARK(BM_FirstByteOfPageThroughBodyStage);
 
 // A database of 1,000 templates like "*word*" and "*.word.*" and 5,000 domains.
 struct HostTables {

@@ -3,89 +3,15 @@
 // stay linear in their size.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
-#include <string_view>
-#include <vector>
 
+#include "bench/bench_pages.h"
 #include "filtering/html/html_lexer.h"
-#include "foundation/streams/stream.h"
 
 namespace {
 
 using namespace kelp;
-
-// Counts what is written and keeps nothing.
-class CountingStream : public Stream {
-public:
-    std::size_t write(const void*, std::size_t n) override {
-        written += n;
-        return n;
-    }
-    std::size_t written = 0;
-};
-
-// Reads a page held elsewhere, as a socket hands on what arrived, without
-// copying the page for every run.
-class PageStream : public Stream {
-public:
-    explicit PageStream(std::string_view page) : page_(page) {}
-    std::size_t read(void* buffer, std::size_t n) override {
-        n = std::min(n, page_.size());
-        std::memcpy(buffer, page_.data(), n);
-        page_.remove_prefix(n);
-        return n;
-    }
-
-private:
-    std::string_view page_;
-};
-
-// A page of the kind that real sites send: markup-heavy, with attributes,
-// scripts, styles and comments.
-std::string made_up_page(std::size_t size) {
-    std::string page =
-        "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
-        "<title>Benchmark page</title><style>body { margin: 0 } .x > a { color: #333 }</style>"
-        "<script>window.dataLayer = window.dataLayer || []; function g(){ dataLayer.push(arguments); }"
-        " if (a < b && \"</div>\".length) { g('js', new Date()); }</script></head><body class=\"home page\">\n";
-    int i = 0;
-    while (page.size() < size) {
-        page += "<div class=\"card col-md-4\" id=\"card-" + std::to_string(i) +
-                "\" data-index=" + std::to_string(i) +
-                "><a href=\"/articles/" + std::to_string(i) +
-                "/a-rather-long-slug-for-the-article.html\" title='Article' target=_blank>"
-                "<img src=\"/img/thumb" + std::to_string(i) +
-                ".jpg\" width=120 height=\"80\" alt=\"\"></a>\n<p>Some text of the article, with "
-                "<b>bold</b> and <i>italic</i> words &amp; an entity.</p><!-- card end --></div>\n";
-        ++i;
-    }
-    return page + "</body></html>\n";
-}
-
-// The installed documentation pages joined up to the size, or a made-up page
-// when there are none.
-std::string real_page(std::size_t size) {
-    std::vector<std::filesystem::path> files;
-    std::error_code error;
-    for (std::filesystem::recursive_directory_iterator it("/usr/share/doc", error), end; !error && it != end;
-         it.increment(error))
-        if (it->path().extension() == ".html" && it->is_regular_file(error)) files.push_back(it->path());
-    std::sort(files.begin(), files.end());
-    std::string page;
-    for (const auto& file : files) {
-        std::ifstream in(file, std::ios::binary);
-        page.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        if (page.size() >= size) break;
-    }
-    if (page.size() < size / 2) return made_up_page(size);
-    page.resize(std::min(page.size(), size));
-    return page;
-}
+using namespace kelp::bench;
 
 void lex_and_write_back(benchmark::State& state, const std::string& page) {
     std::size_t tokens = 0;

@@ -20,7 +20,8 @@
 # on and a filters file of ten enabled filters whose scope matches nothing: the 64-connection
 # load through it, as a ratio to the first Kelp's (and through a third Kelp whose one filter is
 # a Blacklist of 10,000 include lines that never match), and the 1 MiB page of the HTML lexer's
-# benchmark relayed through its HTML chain on one kept connection (MB/s). Every figure is
+# benchmark relayed through its HTML chain on one kept connection (MB/s) and its time to first
+# byte against the first Kelp's (the body stage's hold-back of 20 KiB). Every figure is
 # printed with its ratio to the direct one, then the targets are checked. Loopback only; each run lasts
 # BENCH_SECONDS (5) seconds; BENCH_SETTINGS holds further kelp.cfg lines for a comparison
 # (e.g. "log = false"). Exit code 0 when every target is met, 2 when one is missed.
@@ -144,6 +145,8 @@ start_kelp() {  # name settings
   started_port="$(free_port)"
   mkdir -p "$dir"
   cp "$kelp" "$dir/kelp"
+  # The shipped categories, which every proxy of the bench reads beside the program.
+  cp "$source_dir/config/categories.cfg" "$dir/categories.cfg"
   { cat "$source_dir/config/kelp.cfg"; cat <<EOF
 bind_to = 127.0.0.1:$started_port
 log_dir = $dir/logs
@@ -360,6 +363,18 @@ d_page=$(page_speed)
 page_mbs=$(page_speed -x "http://$filtering_proxy")
 printf '%-34s %14s %14s %8s\n' "1 MiB HTML page, 1 conn (MB/s)" "$d_page (direct)" "$page_mbs" \
   "$(ratio "$page_mbs" "$d_page")"
+# The time to the page's first byte, the median of 21 transfers on one kept connection:
+# filtering holds the first 20 KiB back for the body stage (kind, category) before it sends.
+first_byte() {  # proxy-option...
+  local urls=()
+  for _ in $(seq 21); do urls+=(-o /dev/null "http://$origin/page.html"); done
+  curl -sS --max-time 120 -w '%{time_starttransfer}\n' "$@" "${urls[@]}" |
+    sort -n | awk '{ t[NR] = $1 } END { printf "%.0f", t[int((NR + 1) / 2)] * 1e6 }'
+}
+off_first=$(first_byte -x "http://$proxy")
+on_first=$(first_byte -x "http://$filtering_proxy")
+first_added=$((on_first - off_first))
+printf '%-34s %14s %14s %8s\n' "1 MiB page, first byte (us)" "$off_first" "$on_first" "$(ratio "$on_first" "$off_first")"
 
 echo
 echo "requests through Kelp: $proxy_requests, errors: $proxy_errors"
@@ -393,6 +408,7 @@ check "filtering on >= 90 % of filtering off requests/s" "$on_rps >= 0.9 * $off_
 check "Blacklist of 10,000 includes >= 80 % of filtering off requests/s" \
   "$blacklist_rps >= 0.8 * $blacklist_off_rps"
 check "1 MiB HTML page through the HTML chain >= 150 MB/s" "$page_mbs >= 150"
+check "filtering adds < 1 ms to the page's first byte (adds $first_added us)" "$first_added < 1000"
 # wrk drops its connections at the end of each run, with answers still on their way.
 if grep -q "ERROR" "$work/kelp/logs/kelp.log" "$work/wide/logs/kelp.log"; then
   echo; echo "ERROR lines in kelp.log (wrk ends each run with answers in flight):"

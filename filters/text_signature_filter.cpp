@@ -1,6 +1,14 @@
 #include "filters/text_signature_filter.h"
 
+#include "filtering/chains/token_hold_back.h"
+
 namespace kelp {
+
+namespace {
+
+bool is_table_or_div(std::string_view name) { return name == "table" || name == "div"; }
+
+}  // namespace
 
 std::unique_ptr<Filter> TextSignatureFilter::create() { return std::make_unique<TextSignatureFilter>(); }
 
@@ -8,7 +16,65 @@ std::unique_ptr<Filter> TextSignatureFilter::clone() const {
     return std::make_unique<TextSignatureFilter>(*this);
 }
 
+std::unique_ptr<SignatureFilterInstance> TextSignatureFilter::make_html_instance(
+    RequestContext& context) const {
+    return std::make_unique<TextSignatureHtmlInstance>(*this, context);
+}
+
 const FilterRegistrar TextSignatureFilter::register_class(TextSignatureFilter::kTypeName,
                                                           TextSignatureFilter::create);
+
+bool TextSignatureHtmlInstance::next_token(HtmlTokenPtr& out) {
+    if (!read_token(out)) return false;
+    if (out && out->is_tag()) {
+        const auto& tag = static_cast<const HtmlTag&>(*out);
+        if (tag.form() == HtmlTag::start_form && is_table_or_div(tag.name())) examine_element(out);
+    }
+    return true;
+}
+
+void TextSignatureHtmlInstance::examine_element(HtmlTokenPtr& out) {
+    // The start tag stays in out; the tokens after it wait in the output queue.
+    const auto& start = static_cast<const HtmlTag&>(*out);
+    const std::string_view element = start.name();
+    std::size_t depth = 1;
+    std::size_t texts = 0;
+    bool found = false;
+    HoldBackBudget budget;
+    while (HtmlToken* next = peek_token()) {
+        if (next->is_tag()) {
+            const auto& tag = static_cast<const HtmlTag&>(*next);
+            if (is_table_or_div(tag.name())) {
+                const bool own = tag.name() == element;
+                if (tag.is_start_tag()) {
+                    if (!found) break;
+                    if (own) ++depth;
+                }
+                if (tag.closes_element() && own && depth-- == 1) {
+                    HtmlTokenPtr end;
+                    read_token(end);
+                    if (!found) {
+                        queue_token(std::move(end));
+                        break;
+                    }
+                    clear_queue();
+                    set_deleted_text(start.to_string());
+                    log_deletion();
+                    out = make_empty_text();
+                    break;
+                }
+            }
+        } else if (next->is_text()) {
+            const std::string& text = static_cast<const HtmlText&>(*next).text();
+            if (++texts > max_texts || text.size() > max_text_length) break;
+            if (!found) found = find_signature(text);
+        }
+        HtmlTokenPtr token;
+        read_token(token);
+        const bool within = budget.count(*token);
+        queue_token(std::move(token));
+        if (!within) break;
+    }
+}
 
 }  // namespace kelp

@@ -1,17 +1,18 @@
-// The Text Signature Filter: page text that holds a listed signature is removed.
-// Until its behaviour is built it is a plain filter of its type name: it keeps its
-// settings and acts on nothing.
+// The Text Signature Filter: a table or div element whose first texts hold one of the
+// filter's signatures is removed, nested elements and all, and an empty text stands in its
+// place.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string_view>
 
-#include "filtering/core/plain_filter.h"
 #include "filtering/manager/filter_registrar.h"
+#include "filters/signature_filter.h"
 
 namespace kelp {
 
-class TextSignatureFilter : public PlainFilter {
+class TextSignatureFilter : public SignatureFilter {
 public:
     static constexpr std::string_view kTypeName = "Text Signature Filter";
 
@@ -20,6 +21,28 @@ public:
     std::unique_ptr<Filter> clone() const override;
 
     static const FilterRegistrar register_class;
+
+protected:
+    std::unique_ptr<SignatureFilterInstance> make_html_instance(RequestContext& context) const override;
+};
+
+// Looks ahead from each table or div start tag: the element goes when a signature turns up
+// in its texts before a nested table or div starts, before more than max_texts texts or one
+// longer than max_text_length, and within the hold-back budget. Otherwise the tokens looked
+// at pass unchanged, and the one that ended the look-ahead is examined anew.
+class TextSignatureHtmlInstance : public SignatureFilterInstance {
+public:
+    static constexpr std::size_t max_texts = 50;
+    static constexpr std::size_t max_text_length = 80;
+
+    TextSignatureHtmlInstance(const SignatureFilter& filter, RequestContext& context)
+        : SignatureFilterInstance(filter, context) {}
+
+    bool next_token(HtmlTokenPtr& out) override;
+
+private:
+    // Looks ahead from the start tag in out; out becomes an empty text when the element goes.
+    void examine_element(HtmlTokenPtr& out);
 };
 
 }  // namespace kelp

@@ -13,30 +13,12 @@
 
 #include "filtering/html/html_lexer.h"
 #include "filtering/html/html_tag.h"
-#include "foundation/streams/stream.h"
+#include "fuzz/sliced_stream.h"
 
 namespace {
 
 using namespace kelp;
-
-class SlicedStream : public Stream {
-public:
-    SlicedStream(std::string_view data, std::size_t step) : data_(data), step_(step) {}
-    std::size_t read(void* buffer, std::size_t n) override {
-        std::size_t count = std::min({n, step_, data_.size() - position_});
-        std::copy_n(data_.data() + position_, count, static_cast<char*>(buffer));
-        position_ += count;
-        step_ = step_ * 5 % 61 + 1;  // vary the sizes as a socket would
-        return count;
-    }
-    // All of it has arrived: the tokens must not depend on the slices.
-    bool readable_now() override { return true; }
-
-private:
-    std::string_view data_;
-    std::size_t step_;
-    std::size_t position_ = 0;
-};
+using fuzz::SlicedStream;
 
 void fail(const char* what) {
     std::fprintf(stderr, "html_lexer_fuzz: %s\n", what);

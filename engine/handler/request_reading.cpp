@@ -9,6 +9,7 @@
 #include "engine/server/process_objects.h"
 #include "filtering/content/file_kind.h"
 #include "filtering/core/crunch_log.h"
+#include "filtering/scope/category_lookup.h"
 #include "foundation/http/content_type.h"
 #include "foundation/log/log.h"
 #include "foundation/log/repeated_errors.h"
@@ -74,8 +75,11 @@ void RequestHandler::read_request_headers() {
     }
     if (!check_access(false)) return;
 
+    // The whitelist's "@name" items exempt the hosts of that category.
     if (tx_->filtering &&
-        (tx_->request_url.scheme() != "http" || objects_.whitelist->matches(tx_->request_url, ""))) {
+        (tx_->request_url.scheme() != "http" ||
+         objects_.whitelist->matches(tx_->request_url,
+                                     category_lookup().category_of_host(tx_->request_url.host())))) {
         tx_->filtering = false;
     }
     set_state_if(tx_->filtering, HandlerState::filtering_request_headers, HandlerState::processing_request);

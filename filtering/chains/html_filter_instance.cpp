@@ -4,21 +4,6 @@ namespace kelp {
 
 HtmlFilterInstance::~HtmlFilterInstance() = default;
 
-bool HtmlFilterInstance::get_token(HtmlTokenPtr& out) {
-    if (pop_queued(out)) return true;
-    return next_token(out);
-}
-
-bool HtmlFilterInstance::read_token(HtmlTokenPtr& out) {
-    out.reset();
-    if (action() == ChainAction::blocked || !source_) return false;
-    if (peeked_) {
-        out = std::move(peeked_);
-        return true;
-    }
-    return source_->get_token(out);
-}
-
 HtmlToken* HtmlFilterInstance::peek_token() {
     if (action() == ChainAction::blocked || !source_) return nullptr;
     while (!peeked_) {

@@ -29,12 +29,23 @@ public:
     virtual bool next_token(HtmlTokenPtr& out) { return read_token(out); }
 
     // A queued token first; else next_token.
-    bool get_token(HtmlTokenPtr& out) override;
+    bool get_token(HtmlTokenPtr& out) override {
+        if (queue_.empty()) return next_token(out);
+        out = std::move(queue_.front());
+        queue_.pop_front();
+        return true;
+    }
 
     // The kept-back token, else the source's next one. False, with none, once the instance
     // has blocked, without a source, or when the source is exhausted; true with none when
     // the source handed on none.
-    bool read_token(HtmlTokenPtr& out);
+    bool read_token(HtmlTokenPtr& out) {
+        out.reset();
+        if (action() == ChainAction::blocked || !source_) return false;
+        if (!peeked_) return source_->get_token(out);
+        out = std::move(peeked_);
+        return true;
+    }
     // The next token without taking it: it stays kept back (owned by the instance) for the
     // next read_token. Tokens of none that the source hands on are passed over. Null when
     // blocked, without a source or at the end.

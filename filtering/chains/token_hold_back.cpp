@@ -4,7 +4,7 @@ namespace kelp {
 
 bool TokenHoldBack::hold(HtmlTokenPtr token) {
     if (token) {
-        bytes_ += token->to_string().size();
+        budget_.count(*token);
         tokens_.push_back(std::move(token));
     }
     return !over_budget();
@@ -17,7 +17,7 @@ void TokenHoldBack::release_to(HtmlFilterInstance& stage) {
 
 void TokenHoldBack::clear() {
     tokens_.clear();
-    bytes_ = 0;
+    budget_.clear();
 }
 
 }  // namespace kelp

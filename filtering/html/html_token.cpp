@@ -92,6 +92,16 @@ bool HtmlToken::write_to(Stream& stream) const {
     return text.empty() || stream.write_string(text);
 }
 
+std::size_t HtmlToken::built_text_size() const {
+    std::string_view view;
+    if (stored_text(view)) return view.size();
+    if (is_comment()) {
+        const auto& comment = static_cast<const HtmlComment&>(*this);
+        return 4 + comment.text().size() + comment.closing().size();
+    }
+    return to_string().size();
+}
+
 bool HtmlText::stored_text(std::string_view& out) const {
     out = text_;
     return true;

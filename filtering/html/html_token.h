@@ -32,6 +32,8 @@ public:
 
     // Writes the text form with one write; true when the stream took every byte.
     bool write_to(Stream& stream) const;
+    // The length of the text form, without building it when the token holds it.
+    inline std::size_t text_size() const;
 
 protected:
     explicit HtmlToken(int kind) : kind_(kind) {}
@@ -43,6 +45,8 @@ protected:
     virtual bool stored_text(std::string_view& out) const;
 
 private:
+    std::size_t built_text_size() const;
+
     int kind_;
 };
 
@@ -81,6 +85,11 @@ private:
 
     std::string text_;
 };
+
+std::size_t HtmlToken::text_size() const {
+    if (kind_ == text_kind) return static_cast<const HtmlText*>(this)->text().size();
+    return built_text_size();
+}
 
 // The text between "<!--" and its end. A comment read from a page keeps the
 // bytes that closed it ("-->", "--!>", the ">" of "<!-->", or nothing when the

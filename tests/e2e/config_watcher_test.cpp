@@ -136,13 +136,21 @@ test::FiltersFile ads_blacklist() {
 
 TEST_F(ConfigWatcherRun, FiltersCfgEditedOnDiskActsWithoutARestart) {
     test::HttpOrigin origin(test::always(test::reply_with("page")));
-    start_proxy();
+    start_proxy("", true);
     EXPECT_EQ(through_proxy({origin.url("/ads/a.html")}).status(), 200);
     ASSERT_TRUE(ads_blacklist().write(file("filters.cfg")));
-    EXPECT_TRUE(wait_until([&] { return through_proxy({origin.url("/ads/b.html")}).exit_code == kCurlEmptyReply; },
-                           20000))
-        << proxy().log();
-    EXPECT_EQ(through_proxy({origin.url("/other.html")}).status(), 200);
+    // The reload's new cycle has read the file once it logs loading it a second time.
+    const auto loads = [&] {
+        const std::string log = proxy().log();
+        int count = 0;
+        for (std::size_t at = log.find("Loading filter manager configuration"); at != std::string::npos;
+             at = log.find("Loading filter manager configuration", at + 1))
+            ++count;
+        return count;
+    };
+    ASSERT_TRUE(wait_until([&] { return loads() >= 2; }, 20000)) << proxy().log();
+    ASSERT_TRUE(wait_until([&] { return through_proxy({origin.url("/other.html")}).status() == 200; }, 20000));
+    EXPECT_EQ(through_proxy({origin.url("/ads/b.html")}).exit_code, kCurlEmptyReply);
 }
 
 TEST_F(ConfigWatcherRun, AWhitelistEntryInItsFileLetsThroughWhatABlacklistBlocks) {

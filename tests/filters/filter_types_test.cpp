@@ -43,9 +43,11 @@ TEST(FilterTypes, EveryTypeNotBuiltYetLoadsAndSavesItsOwnKeysUnchanged) {
     test::FiltersFile file;
     FilterManager& manager = FilterManager::instance();
     std::size_t plain_types = 0;
+    std::string edited;
     for (const char* type : test::kFilterTypeNames) {
         if (!dynamic_cast<const PlainFilter*>(manager.create_filter(type).get())) continue;
         ++plain_types;
+        if (edited.empty()) edited = type;
         file.section(type)
             .line("name", type)
             .line("enabled", "true")
@@ -58,6 +60,7 @@ TEST(FilterTypes, EveryTypeNotBuiltYetLoadsAndSavesItsOwnKeysUnchanged) {
             .line("words", "one, two ; three");
     }
     const std::string path = scratch.file("filters.cfg");
+    if (plain_types == 0) GTEST_SKIP() << "every type is built";
     ASSERT_TRUE(file.write(path));
     ScopedLock hold(manager.lock());
     manager.load(path);
@@ -68,15 +71,15 @@ TEST(FilterTypes, EveryTypeNotBuiltYetLoadsAndSavesItsOwnKeysUnchanged) {
 
     // Edited in the form view: the type's own keys stay as the text area holds them.
     ParameterList form;
-    form.set("name", "Tag Filter");
+    form.set("name", edited);
     form.set("enabled", "true");
     form.set("type_settings", "action = disconnect\r\nwords = four");
     ASSERT_TRUE(manager.apply_form(form));
-    const auto* tag = dynamic_cast<const PlainFilter*>(manager.find_filter("Tag Filter"));
-    ASSERT_NE(tag, nullptr);
-    ASSERT_EQ(tag->kept_settings().size(), 2u);
-    EXPECT_EQ(tag->kept_settings()[0].second, "disconnect");
-    EXPECT_NE(tag->settings_form().find("action = disconnect\r\nwords = four\r\n</textarea>"),
+    const auto* plain = dynamic_cast<const PlainFilter*>(manager.find_filter(edited));
+    ASSERT_NE(plain, nullptr);
+    ASSERT_EQ(plain->kept_settings().size(), 2u);
+    EXPECT_EQ(plain->kept_settings()[0].second, "disconnect");
+    EXPECT_NE(plain->settings_form().find("action = disconnect\r\nwords = four\r\n</textarea>"),
               std::string::npos);
     manager.load(scratch.file("missing.cfg"));
 }

@@ -3,9 +3,13 @@
 // raw chain. What comes out is the text the browser would get.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "filtering/chains/body_chain.h"
 #include "filtering/chains/chain_factory.h"
@@ -13,13 +17,13 @@
 #include "filtering/core/filter.h"
 #include "filtering/html/html_lexer.h"
 #include "foundation/streams/memory_stream.h"
+#include "support/html_lexing.h"
 
 namespace kelp::test {
 
-// Every token of the chain over the page, written back; tokens of none are passed over,
+// Every token of the chain over the body, written back; tokens of none are passed over,
 // as the relay passes them.
-inline std::string page_through(HtmlChain& chain, std::string_view page) {
-    MemoryStream body{std::string(page)};
+inline std::string page_through(HtmlChain& chain, Stream& body) {
     HtmlLexer lexer(body);
     chain.set_source(lexer);
     std::string out;
@@ -27,6 +31,11 @@ inline std::string page_through(HtmlChain& chain, std::string_view page) {
     while (chain.get_token(token))
         if (token) out += token->to_string();
     return out;
+}
+
+inline std::string page_through(HtmlChain& chain, std::string_view page) {
+    MemoryStream body{std::string(page)};
+    return page_through(chain, body);
 }
 
 // The page through the HTML chain that the factory builds for the transaction.
@@ -40,6 +49,32 @@ inline std::string page_through(const Filter& filter, RequestContext& context, s
     HtmlFilterChain chain;
     chain.append(filter.create_html_instance(context));
     return page_through(chain, page);
+}
+
+// The page through the filter's HTML instance when it arrives in reads of the sizes given,
+// repeated, as a socket hands a page on.
+inline std::string page_through(const Filter& filter, RequestContext& context, std::string_view page,
+                                std::vector<std::size_t> read_sizes) {
+    HtmlFilterChain chain;
+    chain.append(filter.create_html_instance(context));
+    PatternedReadStream body(page, std::move(read_sizes));
+    return page_through(chain, body);
+}
+
+// Whether the page comes out of the filter's HTML instance as expected whole, in reads of
+// one byte, and cut in two reads at every byte position.
+inline ::testing::AssertionResult same_at_every_cut(const Filter& filter, RequestContext& context,
+                                                    std::string_view page, std::string_view expected) {
+    std::string got = page_through(filter, context, page);
+    if (got != expected) return ::testing::AssertionFailure() << "whole page: got \"" << got << "\"";
+    got = page_through(filter, context, page, {1});
+    if (got != expected) return ::testing::AssertionFailure() << "one-byte reads: got \"" << got << "\"";
+    for (std::size_t cut = 1; cut < page.size(); ++cut) {
+        got = page_through(filter, context, page, {cut, page.size()});
+        if (got != expected)
+            return ::testing::AssertionFailure() << "cut after " << cut << " bytes: got \"" << got << "\"";
+    }
+    return ::testing::AssertionSuccess();
 }
 
 // Everything the chain's output gives, after the chain was started.

@@ -1,10 +1,14 @@
 // The filter test kit's writer of filters files: sections of "type = " lines and
-// "key = value" lines, each section ended by an empty line, CR LF line ends.
+// "key = value" lines, each section ended by an empty line, CR LF line ends; and one
+// filter's section read from a text and its settings written back.
 #pragma once
 
 #include <fstream>
 #include <string>
 #include <string_view>
+
+#include "filtering/core/filter.h"
+#include "foundation/streams/memory_stream.h"
 
 namespace kelp::test {
 
@@ -44,5 +48,18 @@ private:
     std::string text_;
     bool open_ = false;
 };
+
+// The filter reset and filled from the lines of one section.
+inline void load_section_text(Filter& filter, const std::string& lines) {
+    MemoryStream section(lines);
+    filter.load_section(section);
+}
+
+// The lines that the filter's write_settings writes.
+inline std::string written_settings(const Filter& filter) {
+    MemoryStream out;
+    filter.write_settings(out);
+    return out.text();
+}
 
 }  // namespace kelp::test

@@ -27,7 +27,8 @@ public:
     std::size_t read(void* buffer, std::size_t n) override {
         std::size_t count = std::min(n, page_.size() - position_);
         if (!sizes_.empty()) count = std::min(count, sizes_[next_++ % sizes_.size()]);
-        std::memcpy(buffer, page_.data() + position_, count);
+        // An empty page may have no data at all.
+        if (count > 0) std::memcpy(buffer, page_.data() + position_, count);
         position_ += count;
         return count;
     }

@@ -6,24 +6,14 @@
 
 #include "filtering/core/crunch_log.h"
 #include "filtering/core/filter.h"
+#include "support/crunch_log_file.h"
 #include "support/fake_request_context.h"
 #include "support/recording_block_list.h"
-#include "support/scratch_directory.h"
 
 namespace kelp {
 namespace {
 
-// The filter-action log open in a fresh folder for one test.
-class CrunchLogFile {
-public:
-    CrunchLogFile() : path_(scratch_.file("crunch.log")) { crunch_log().open(path_); }
-    ~CrunchLogFile() { crunch_log().close(); }
-    std::string text() const { return test::read_file(path_); }
-
-private:
-    test::ScratchDirectory scratch_;
-    std::string path_;
-};
+using test::CrunchLogFile;
 
 Filter named_filter(const char* name, bool logging) {
     Filter filter;

@@ -26,7 +26,7 @@ TEST(Whitelist, ReadsIncludesExcludesAndCategoriesWhateverTheSpacing) {
     EXPECT_TRUE(matches(list, "http://shop.example.com/x"));
     EXPECT_FALSE(matches(list, "http://example.com/private/y"));
     EXPECT_FALSE(matches(list, "http://other.example/"));
-    // The request reader asks without a category: the category line never decides there.
+    // Without a category only the templates decide.
     EXPECT_TRUE(list.matches(Url("http://news.example/"), "News"));
     EXPECT_FALSE(matches(list, "http://news.example/"));
     EXPECT_FALSE(list.is_modified());
