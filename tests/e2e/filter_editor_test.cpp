@@ -263,8 +263,9 @@ TEST_F(FilterEditorInBrowser, ACrossSiteFormAndAPostWithoutTheTokenChangeNothing
     const std::string dom = drive("step=add&include=127.0.0.1/private/");
     ASSERT_EQ(noted(dom, "narrowed"), "200 /filters?no=0&raw=0 [Private pages: Blacklist] Private pages")
         << dom;
-    ASSERT_TRUE(
-        test::wait_until([&] { return filters_file().find("Private pages") != std::string::npos; }, 10000));
+    // The watcher may write the added filter before the narrowed one: wait for the latter.
+    ASSERT_TRUE(test::wait_until(
+        [&] { return filters_file().find("include = 127.0.0.1/private/\r\n") != std::string::npos; }, 10000));
     const std::string before = filters_file();
 
     HttpOrigin other(test::always(page(cross_site_form(proxy().address()))));
