@@ -76,14 +76,21 @@ static bool append_line(int fd, const std::string& text) {
 }
 
 void FileLog::write(const std::string& line) {
-    {
-        std::lock_guard<ShortLock> hold(pending_lock_);
+    for (;;) {
+        std::unique_lock<ShortLock> hold(pending_lock_);
+        // While the file takes the lines slower than they come, callers wait for room.
+        if (writing_ && pending_.size() >= kPendingBudget) {
+            hold.unlock();
+            sleep_ms(1);
+            continue;
+        }
         pending_ += line;
         pending_ += "\r\n";
         ++pending_lines_;
         // The caller writing now takes the line along before it returns.
         if (writing_) return;
         writing_ = true;
+        break;
     }
     std::string text;
     try {

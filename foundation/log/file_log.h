@@ -60,8 +60,9 @@ private:
     // Writers share it: each line goes down in one append, which keeps concurrent lines
     // whole, so no writer waits for another's write. Opening and rotating hold it alone.
     std::shared_mutex lock_;
-    // Lines logged while another caller writes, for it to write next; held only to add to
-    // them or to take them.
+    // Lines logged while another caller writes, for it to write next (at most
+    // kPendingBudget bytes); held only to add to them or to take them.
+    static constexpr std::size_t kPendingBudget = 1 << 20;
     ShortLock pending_lock_;
     std::string pending_;
     unsigned pending_lines_ = 0;

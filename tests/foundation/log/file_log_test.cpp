@@ -5,9 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <memory>
 #include <filesystem>
 #include <regex>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -234,6 +238,63 @@ TEST_F(FileLogTest, ConcurrentWritersKeepLinesWholeAcrossRotations) {
         EXPECT_EQ(std::stoi(parts[2].str()), next[writer]++);
         ++count;
         position = end + 2;
+    }
+    EXPECT_EQ(count, kThreads * kLines);
+}
+
+TEST_F(FileLogTest, WritersWaitOnceTheLinesForASlowFileReachTheirBudget) {
+    // A file that takes nothing for a while: a pipe that nobody reads yet.
+    ASSERT_EQ(::mkfifo(log_path().c_str(), 0600), 0);
+    const int reader = ::open(log_path().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    constexpr int kThreads = 4;
+    constexpr int kLines = 1000;
+    const std::string padding(990, 'x');
+    auto log = std::make_unique<FileLog>(log_path(), std::int64_t{1} << 40);
+    std::atomic<int> returned{0};
+    std::vector<std::thread> writers;
+    for (int t = 0; t < kThreads; ++t)
+        writers.emplace_back([&, t] {
+            for (int i = 0; i < kLines; ++i) {
+                log->write(std::to_string(t) + " " + std::to_string(i) + " " + padding);
+                ++returned;
+            }
+        });
+    // Until the writers stand still: one blocked on the full pipe, the others on the budget.
+    int seen = -1;
+    while (seen != returned.load()) {
+        seen = returned.load();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    // About a MiB of lines waits, not the four MiB the writers have.
+    EXPECT_LT(seen, 1300);
+
+    std::string all;
+    ::fcntl(reader, F_SETFL, 0);
+    std::thread drain([&] {
+        char buffer[65536];
+        for (ssize_t n; (n = ::read(reader, buffer, sizeof buffer)) > 0;)
+            all.append(buffer, static_cast<std::size_t>(n));
+    });
+    for (auto& writer : writers) writer.join();
+    log.reset();  // closes the pipe's writing end
+    drain.join();
+    ::close(reader);
+    // Every line whole, each writer's lines in their order.
+    std::vector<int> next(kThreads, 0);
+    int count = 0;
+    for (std::size_t position = 0, end; position < all.size(); position = end + 2) {
+        end = all.find("\r\n", position);
+        ASSERT_NE(end, std::string::npos);
+        const std::string_view line = std::string_view(all).substr(position, end - position);
+        const std::size_t blank = line.find(' ');
+        const std::size_t second = line.find(' ', blank + 1);
+        ASSERT_NE(second, std::string_view::npos) << line.substr(0, 20);
+        EXPECT_EQ(line.substr(second + 1), padding);
+        const int writer = std::stoi(std::string(line.substr(0, blank)));
+        ASSERT_LT(writer, kThreads);
+        EXPECT_EQ(std::stoi(std::string(line.substr(blank + 1, second - blank - 1))), next[writer]++);
+        ++count;
     }
     EXPECT_EQ(count, kThreads * kLines);
 }
