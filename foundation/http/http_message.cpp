@@ -113,6 +113,13 @@ int HttpVersion::compare(const HttpVersion& other) const {
 }
 
 std::string HttpVersion::to_text() const {
+    // The versions of every head, one digit each, are written in place.
+    if (major >= 0 && major <= 9 && minor >= 0 && minor <= 9) {
+        std::string text = "HTTP/0.0";
+        text[5] = static_cast<char>('0' + major);
+        text[7] = static_cast<char>('0' + minor);
+        return text;
+    }
     return "HTTP/" + std::to_string(major) + "." + std::to_string(minor);
 }
 
@@ -182,6 +189,8 @@ bool HttpMessage::add_header(std::string_view name, std::string_view value) {
 }
 
 HeaderField* HttpMessage::insert_field(std::string_view name) {
+    // Room for the fields of a usual head at once, rather than growing to it step by step.
+    if (order_.capacity() == 0) order_.reserve(kUsualFieldCount);
     order_.push_back(new_header_field(name));
     HeaderField* field = order_.back().get();
     auto& bucket = buckets_[bucket_of(field->key_)];

@@ -36,6 +36,8 @@ struct HttpVersion {
 class HttpMessage {
 public:
     static constexpr std::size_t kBucketCount = 23;
+    // The fields that a message makes room for when it takes its first.
+    static constexpr std::size_t kUsualFieldCount = 16;
 
     HttpMessage() = default;
     virtual ~HttpMessage();
