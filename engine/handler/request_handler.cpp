@@ -3,6 +3,7 @@
 #include <netinet/in.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "engine/handler/handler_admin_exchange.h"
 #include "engine/handler/handler_state.h"
@@ -61,6 +62,7 @@ void RequestHandler::run() {
             !next_request_arrived()) {
             // Nothing of the last transaction is kept while the connection waits.
             reset_transaction();
+            transaction_fresh_ = true;
             wants_to_wait_ = true;
             return;
         }
@@ -98,6 +100,7 @@ std::string RequestHandler::request_content_type() const { return tx_->request.h
 std::string RequestHandler::response_content_type() const { return tx_->response.header("Content-Type"); }
 
 void RequestHandler::reset_transaction() {
+    if (std::exchange(transaction_fresh_, false)) return;
     tx_.emplace();
     reset_transaction_values();
 }

@@ -184,7 +184,8 @@ private:
     // Whether the host is one on which the listening socket takes connections: the loopback
     // and any-address, the listening host, and the machine's own addresses.
     bool is_listening_host(const std::string& host) const;
-    // A fresh transaction for the next request.
+    // A fresh transaction for the next request; none is made again for a transaction that
+    // nothing has used since it was made.
     void reset_transaction();
     // Whether the next request's head has come whole (or the connection ended), with the
     // client reader's read-ahead given back to the client input for the wait.
@@ -224,6 +225,9 @@ private:
     bool wants_to_wait_ = false;
     // The request of the moment; always holds one.
     std::optional<Transaction> tx_;
+    // tx_ and the transaction values are fresh: made as the connection went to wait, and
+    // untouched since.
+    bool transaction_fresh_ = false;
     // The connection of a running tunnel, ended by request_stop.
     std::mutex tunnel_lock_;
     SocketStream* tunnel_socket_ = nullptr;

@@ -61,14 +61,16 @@ void ServedConnection::run() {
 }
 
 bool ServedConnection::next_request_came(PolledConnection& polled, bool linger) {
-    if (linger) {
-        pollfd entry{polled.poll_descriptor(), POLLIN | POLLRDHUP, 0};
-        int ready;
-        do {
-            ready = ::poll(&entry, 1, kLingerMs);
-        } while (ready < 0 && errno == EINTR);
-        if (ready <= 0) return false;
-    }
+    // Without the linger the next request has hardly ever come yet, since the client has
+    // only just been sent its answer: a read would find nothing, and the poller sees the
+    // request that came meanwhile as soon as the connection is armed.
+    if (!linger) return false;
+    pollfd entry{polled.poll_descriptor(), POLLIN | POLLRDHUP, 0};
+    int ready;
+    do {
+        ready = ::poll(&entry, 1, kLingerMs);
+    } while (ready < 0 && errno == EINTR);
+    if (ready <= 0) return false;
     return polled.take_input() != HeadCollector::Progress::waiting;
 }
 

@@ -52,8 +52,8 @@ public:
     void on_exception(const std::string& text) override;
 
 private:
-    // Whether the next request has come whole, waiting up to the linger time for it first
-    // when linger is set.
+    // Whether the next request has come whole within the linger time; without linger the
+    // turn ends at once, and the poller takes the connection with what has come.
     bool next_request_came(PolledConnection& polled, bool linger);
 
     ServedConnections& connections_;

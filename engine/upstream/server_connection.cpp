@@ -106,9 +106,8 @@ std::size_t ServerConnection::read(void* buffer, std::size_t n) {
 }
 
 std::size_t ServerConnection::write(const void* data, std::size_t n) {
-    const std::string where = address_.to_string();
     if (!connected_) {
-        log_error("Write to closed connection to " + where);
+        log_error("Write to closed connection to " + address_.to_string());
         return 0;
     }
     // Nothing to send is no failure of the connection.
@@ -121,6 +120,8 @@ std::size_t ServerConnection::write(const void* data, std::size_t n) {
         socket_.expect_wait();
         return put;
     }
+    // The address is put in words only for the lines logged from here on.
+    const std::string where = address_.to_string();
     const std::string reason = socket_.last_error() == 0 ? "" : socket_.error_message();
     close();
     if (!fresh_) {

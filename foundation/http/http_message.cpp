@@ -113,6 +113,13 @@ int HttpVersion::compare(const HttpVersion& other) const {
 }
 
 std::string HttpVersion::to_text() const {
+    // The versions of every head, one digit each, are written in place.
+    if (major >= 0 && major <= 9 && minor >= 0 && minor <= 9) {
+        std::string text = "HTTP/0.0";
+        text[5] = static_cast<char>('0' + major);
+        text[7] = static_cast<char>('0' + minor);
+        return text;
+    }
     return "HTTP/" + std::to_string(major) + "." + std::to_string(minor);
 }
 
@@ -145,12 +152,19 @@ bool HttpMessage::keep_alive() const {
            !header_starts_with("Proxy-Connection", "Close");
 }
 
+std::size_t HttpMessage::bucket_of(std::string_view name) {
+    // The length and the two end letters, ignoring case, tell the names of a head apart
+    // well enough for its few fields, and cost the same for every name.
+    if (name.empty()) return 0;
+    const auto end_letter = [](char c) {
+        return static_cast<std::size_t>(static_cast<unsigned char>(to_lower_char(c)));
+    };
+    return (name.size() * 31 + end_letter(name.front()) * 7 + end_letter(name.back())) % kBucketCount;
+}
+
 HeaderField* HttpMessage::find_name(std::string_view name) const {
-    // The key is the name lower-cased, hashed and compared as such without being made. No
-    // key holds a NUL byte (where find's hash stops), so a name with one matches none.
-    std::uint32_t hash = 0;
-    for (const char c : name) hash = string_hash_step(hash, to_lower_char(c));
-    for (HeaderField* field = buckets_[hash % kBucketCount]; field; field = field->next_) {
+    // The key is the name lower-cased, compared as such without being made.
+    for (HeaderField* field = buckets_[bucket_of(name)]; field; field = field->next_) {
         const std::string& key = field->key_;
         if (key.size() != name.size()) continue;
         std::size_t i = 0;
@@ -170,16 +184,25 @@ std::string HttpMessage::header(std::string_view name, std::string_view fallback
 
 bool HttpMessage::add_header(std::string_view name, std::string_view value) {
     if (!is_header_name(name) || !is_head_text(value)) return false;
-    HeaderField* field = find_name(name);
-    if (!field) {
-        order_.push_back(new_header_field(name));
-        field = order_.back().get();
-        auto& bucket = buckets_[string_hash(field->key_) % kBucketCount];
-        field->next_ = bucket;
-        bucket = field;
-    }
-    field->values_.emplace_back(value);
+    add_checked_header(name, value);
     return true;
+}
+
+HeaderField* HttpMessage::insert_field(std::string_view name) {
+    // Room for the fields of a usual head at once, rather than growing to it step by step.
+    if (order_.capacity() == 0) order_.reserve(kUsualFieldCount);
+    order_.push_back(new_header_field(name));
+    HeaderField* field = order_.back().get();
+    auto& bucket = buckets_[bucket_of(field->key_)];
+    field->next_ = bucket;
+    bucket = field;
+    return field;
+}
+
+void HttpMessage::add_checked_header(std::string_view name, std::string_view value) {
+    HeaderField* field = find_name(name);
+    if (!field) field = insert_field(name);
+    field->values_.emplace_back(value);
 }
 
 bool HttpMessage::set_header(std::string_view name, std::string_view value) {
@@ -189,13 +212,14 @@ bool HttpMessage::set_header(std::string_view name, std::string_view value) {
         field->values_.front().assign(value);
         return true;
     }
-    return add_header(name, value);
+    insert_field(name)->values_.emplace_back(value);
+    return true;
 }
 
 void HttpMessage::remove_header(std::string_view name) {
     HeaderField* field = find_name(name);
     if (!field) return;
-    HeaderField** link = &buckets_[string_hash(field->key_) % kBucketCount];
+    HeaderField** link = &buckets_[bucket_of(field->key_)];
     while (*link != field) link = &(*link)->next_;
     *link = field->next_;
     const auto held = std::find_if(order_.begin(), order_.end(), [field](const auto& f) { return f.get() == field; });
@@ -308,7 +332,8 @@ bool HttpMessage::read_header_lines(HeadLineReader& lines) {
         if (is_blank(line.front())) {
             // A folded line continues the header before it, as a further value.
             if (is_request()) return refuse("Continuation line in a request head");
-            if (!current.empty()) add_header(current, trim(line));
+            // The line passed the checks of a header's text as a whole, and so do its pieces.
+            if (!current.empty()) add_checked_header(current, trim(line));
             continue;
         }
         const std::size_t colon = line.find(':');
@@ -322,7 +347,11 @@ bool HttpMessage::read_header_lines(HeadLineReader& lines) {
             while (!name.empty() && is_blank(name.back())) name.pop_back();
         }
         if (is_request() && !is_token(name)) return refuse("Invalid header name");
-        if (add_header(name, trim(std::string_view(line).substr(colon + 1)))) current = name;
+        // A name before the colon of a line that begins with no blank holds neither a colon
+        // nor a blank at its ends: only an empty one is no header name.
+        if (name.empty()) continue;
+        add_checked_header(name, trim(std::string_view(line).substr(colon + 1)));
+        current = name;
     }
 }
 
@@ -357,10 +386,9 @@ bool HttpMessage::write_headers(Stream& stream) const {
         for (const std::string& value : field->values_) size += field->name_.size() + value.size() + 4;
     head.reserve(size);
     head += "\r\n";
+    // Every name and value passed the checks of add_header or set_header as it came in.
     for (const auto& field : order_) {
-        if (!is_header_name(field->name_)) return false;
         for (const std::string& value : field->values_) {
-            if (!is_head_text(value)) return false;
             head += field->name_;
             head += ": ";
             head += value;

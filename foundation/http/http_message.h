@@ -36,6 +36,8 @@ struct HttpVersion {
 class HttpMessage {
 public:
     static constexpr std::size_t kBucketCount = 23;
+    // The fields that a message makes room for when it takes its first.
+    static constexpr std::size_t kUsualFieldCount = 16;
 
     HttpMessage() = default;
     virtual ~HttpMessage();
@@ -124,6 +126,12 @@ private:
     static void recycle_header_field(std::unique_ptr<HeaderField> field);
     // The field whose key is the name lower-cased.
     HeaderField* find_name(std::string_view name) const;
+    // The bucket of a name, the same for every case of it.
+    static std::size_t bucket_of(std::string_view name);
+    // A new field for the name (not held yet), last in the order.
+    HeaderField* insert_field(std::string_view name);
+    // add_header for a name and value known to pass its checks.
+    void add_checked_header(std::string_view name, std::string_view value);
     bool read_header_lines(HeadLineReader& lines);
     void give_back(Stream& stream, const std::string& bytes);
 
