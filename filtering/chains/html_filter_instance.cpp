@@ -6,6 +6,8 @@ HtmlFilterInstance::~HtmlFilterInstance() = default;
 
 HtmlToken* HtmlFilterInstance::peek_token() {
     if (action() == ChainAction::blocked || !source_) return nullptr;
+    // A handed none is passed over as a none from the source would be.
+    if (!peeked_ && handed_ < Handed::nothing && !take_handed()) return nullptr;
     while (!peeked_) {
         if (!source_->get_token(peeked_)) return nullptr;
     }
