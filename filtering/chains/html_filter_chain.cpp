@@ -15,33 +15,39 @@ void HtmlFilterChain::append(std::unique_ptr<HtmlFilterInstance> member) {
     opaque_ = (members_.empty() || opaque_) && !member->passing();
     members_.push_back(std::move(member));
     idle_ = false;
+    known_from_ = unknown;
 }
 
 void HtmlFilterChain::set_source(TokenSource* source) {
     HtmlFilterInstance::set_source(source);
     if (!members_.empty()) members_.front()->set_source(source);
     idle_ = false;
+    known_from_ = unknown;
 }
 
 void HtmlFilterChain::note_members() {
-    idle_ = false;
-    if (!source()) return;
-    for (const auto& member : members_)
-        if (!member->holds_nothing()) return;
-    bool same = seen_.size() == members_.size();
-    for (std::size_t i = 0; same && i < members_.size(); ++i) same = seen_[i] == members_[i]->passing();
-    if (!same) {
-        seen_.clear();
-        passing_ = PassingTokens();
-        for (const auto& member : members_) {
-            seen_.push_back(member->passing());
-            if (member->passing())
-                passing_.look_at_all_of(*member->passing());
-            else
-                passing_.look_at_everything();
-        }
+    const std::unique_ptr<HtmlFilterInstance>* const members = members_.data();
+    const std::size_t count = members_.size();
+    bool idle = source() != nullptr;
+    bool same = passing_.size() == count + 1;
+    for (std::size_t i = 0; i < count; ++i) {
+        const HtmlFilterInstance& member = *members[i];
+        same = same && seen_[i] == member.passing();
+        idle = idle && member.holds_nothing();
     }
-    idle_ = true;
+    idle_ = idle;
+    known_from_ = 0;
+    if (same) return;
+    seen_.resize(count);
+    passing_.assign(count + 1, PassingTokens());
+    for (std::size_t i = count; i-- > 0;) {
+        seen_[i] = members[i]->passing();
+        passing_[i] = passing_[i + 1];
+        if (seen_[i])
+            passing_[i].look_at_all_of(*seen_[i]);
+        else
+            passing_[i].look_at_everything();
+    }
 }
 
 bool HtmlFilterChain::next_from_members(HtmlTokenPtr& out) {
@@ -56,6 +62,12 @@ bool HtmlFilterChain::next_from_members(HtmlTokenPtr& out) {
         got = from->get_token(out);
     } else {
         out.reset();
+    }
+    // The members after it were not called since what passes them was known; those before
+    // it may have been.
+    if (got && out && next >= known_from_ && passing_[next].passes(*out)) {
+        known_from_ = next;
+        return true;
     }
     return hand_on(next, got, out);
 }

@@ -32,7 +32,7 @@ public:
         if (idle_) {
             // A token that passes every member, while they hold nothing, changes none of them.
             const bool got = source()->get_token(out);
-            if (got && out && passing_.passes(*out)) [[likely]]
+            if (got && out && passing_[0].passes(*out)) [[likely]]
                 return true;
             return hand_on(0, got, out);
         }
@@ -47,18 +47,22 @@ private:
     // What the source or the member before the one at first gave to the members from first
     // on, each passing it over or handed it.
     bool hand_on(std::size_t first, bool got, HtmlTokenPtr& out);
-    // Whether every member holds nothing, and if so, which tokens pass all of them.
+    // Whether every member holds nothing, and which tokens pass the members from each on.
     void note_members();
 
     std::vector<std::unique_ptr<HtmlFilterInstance>> members_;
     // No member told which tokens it passes when it was appended: each reads from the one
     // before it, and the chain asks the last.
     bool opaque_ = false;
-    // There is a source, every member holds nothing, and passing_ tells the tokens that pass
-    // all of them (as of their passing sets in seen_).
+    // There is a source and every member holds nothing.
     bool idle_ = false;
-    PassingTokens passing_;
+    // Per member, the tokens that pass it and every member after it (one more at the end,
+    // which every token passes), as of their passing sets in seen_: those from known_from_
+    // on hold, as no member from there on was called since.
+    std::vector<PassingTokens> passing_;
     std::vector<const PassingTokens*> seen_;
+    std::size_t known_from_ = unknown;
+    static constexpr std::size_t unknown = ~std::size_t(0);
 };
 
 }  // namespace kelp
