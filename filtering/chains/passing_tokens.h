@@ -23,14 +23,9 @@ public:
     static std::uint32_t key_of(const HtmlToken& token) {
         if (token.is_text()) return text_key;
         if (!token.is_tag()) return comment_key;
-        return name_key(static_cast<const HtmlTag&>(token).name());
+        return hash_key(static_cast<const HtmlTag&>(token).name_hash());
     }
-    static std::uint32_t name_key(std::string_view name) {
-        if (name.empty()) return first_name_key;
-        const std::size_t hash = name.size() * 131 + static_cast<unsigned char>(name.front()) * 31 +
-                                 static_cast<unsigned char>(name.back());
-        return first_name_key + static_cast<std::uint32_t>(hash & (name_keys - 1));
-    }
+    static std::uint32_t name_key(std::string_view name) { return hash_key(HtmlTag::hash_name(name)); }
 
     // Every token passes.
     PassingTokens() = default;
@@ -60,6 +55,7 @@ private:
     static constexpr std::uint32_t first_name_key = 64;
     static constexpr std::uint32_t name_keys = 1024;
 
+    static std::uint32_t hash_key(std::uint32_t name_hash) { return first_name_key + (name_hash & (name_keys - 1)); }
     void set(std::uint32_t key) { looked_at_[key >> 6] |= std::uint64_t(1) << (key & 63); }
 
     std::array<std::uint64_t, (first_name_key + name_keys) / 64> looked_at_{};

@@ -641,7 +641,8 @@ bool HtmlLexer::scan_whole_tag(const char* begin, const char* end) {
         records.push_back(record);
     }
     HtmlTag& tag = *tag_;
-    tag.bytes_.assign(begin, static_cast<std::size_t>(p - begin));
+    tag.bytes_.clear();
+    tag.bytes_.append(begin, static_cast<std::size_t>(p - begin));
     tag.name_ = name;
     tag.space_after_name_ = space_after_name;
     if (records.size() > 1) tag.keep_first_attributes(max_attributes);

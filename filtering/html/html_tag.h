@@ -44,6 +44,15 @@ public:
 
     // The lower-case name; filters compare it with lower-case literals.
     std::string_view name() const { return view(lower_name_); }
+    // A hash of a lower-case name that is quick to take (from its length and its first and
+    // last bytes), for a first look-up of tags by name; the tag's own is kept.
+    static std::uint32_t hash_name(std::string_view lower_name) {
+        if (lower_name.empty()) return 0;
+        return static_cast<std::uint32_t>(lower_name.size() * 131 +
+                                          static_cast<unsigned char>(lower_name.front()) * 31 +
+                                          static_cast<unsigned char>(lower_name.back()));
+    }
+    std::uint32_t name_hash() const { return name_hash_; }
     std::string_view written_name() const { return view(name_); }
     std::string_view whitespace_after_name() const { return view(space_after_name_); }
 
@@ -135,6 +144,7 @@ private:
     Span name_;
     Span space_after_name_;
     Span lower_name_;
+    std::uint32_t name_hash_ = 0;
     int form_ = start_form;
     bool no_slash_ = false;
 };
