@@ -14,21 +14,12 @@ HtmlToken* HtmlFilterInstance::peek_token() {
     return peeked_.get();
 }
 
-void HtmlFilterInstance::queue_token(HtmlTokenPtr token) {
-    if (token) queue_.push_back(std::move(token));
-}
-
-void HtmlFilterInstance::queue_token_front(HtmlTokenPtr token) {
-    if (token) queue_.push_front(std::move(token));
-}
-
 bool HtmlFilterInstance::pop_queued(HtmlTokenPtr& out) {
     if (queue_.empty()) {
         out.reset();
         return false;
     }
-    out = std::move(queue_.front());
-    queue_.pop_front();
+    out = queue_.pop_front();
     return true;
 }
 

@@ -14,9 +14,9 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 
 #include "filtering/chains/passing_tokens.h"
+#include "filtering/chains/token_queue.h"
 #include "filtering/core/filter_instance.h"
 #include "filtering/html/html_token.h"
 #include "filtering/html/token_source.h"
@@ -37,8 +37,7 @@ public:
     // A queued token first; else next_token.
     bool get_token(HtmlTokenPtr& out) override {
         if (queue_.empty()) return next_token(out);
-        out = std::move(queue_.front());
-        queue_.pop_front();
+        out = queue_.pop_front();
         return true;
     }
 
@@ -63,8 +62,12 @@ public:
 
     static void discard_token(HtmlTokenPtr& token) { token.reset(); }
     // To the back or the front of the output queue; none is not queued.
-    void queue_token(HtmlTokenPtr token);
-    void queue_token_front(HtmlTokenPtr token);
+    void queue_token(HtmlTokenPtr token) {
+        if (token) queue_.push_back(std::move(token));
+    }
+    void queue_token_front(HtmlTokenPtr token) {
+        if (token) queue_.push_front(std::move(token));
+    }
     // The front of the output queue; false with none when it is empty.
     bool pop_queued(HtmlTokenPtr& out);
     void clear_queue() { queue_.clear(); }
@@ -112,7 +115,7 @@ private:
     HtmlTokenPtr peeked_;
     Handed handed_ = Handed::nothing;
     const PassingTokens* passing_ = nullptr;
-    std::deque<HtmlTokenPtr> queue_;
+    TokenQueue queue_;
 };
 
 }  // namespace kelp
