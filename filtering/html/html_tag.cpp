@@ -69,11 +69,12 @@ void HtmlTag::clear_for_reuse() {
     no_slash_ = false;
 }
 
-void HtmlTag::init_name(bool end_tag) {
-    const std::string_view written = view(name_);
-    bool upper = false;
-    for (char c : written) upper |= c >= 'A' && c <= 'Z';
-    if (!upper) {
+void HtmlTag::init_name(bool end_tag, int upper) {
+    if (upper < 0) {
+        upper = 0;
+        for (char c : view(name_)) upper |= c >= 'A' && c <= 'Z';
+    }
+    if (upper == 0) {
         lower_name_ = name_;  // as most pages write their names
     } else {
         lower_name_ = Span{static_cast<std::uint32_t>(bytes_.size()), name_.length};

@@ -118,8 +118,9 @@ private:
     void changed() { original_ = false; }
     // The lower-case name and the form, from the name as written once it is
     // in bytes_: the written name itself when it has no upper-case letter,
-    // else a lower-case copy after the original bytes.
-    void init_name(bool end_tag);
+    // else a lower-case copy after the original bytes. The reader of the name
+    // may tell whether it has one (upper 0 or 1; -1 when not known).
+    void init_name(bool end_tag, int upper = -1);
     void init_form(bool end_tag);
     void write_value(std::string& out, const Record& record) const;
 
