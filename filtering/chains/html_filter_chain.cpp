@@ -51,18 +51,21 @@ void HtmlFilterChain::note_members() {
 }
 
 bool HtmlFilterChain::next_from_members(HtmlTokenPtr& out) {
+    TokenSource* const from = source();
+    if (!from) {
+        // Each member finds that it has no source as it would with no chain around it.
+        if (members_.empty()) {
+            out.reset();
+            return false;
+        }
+        known_from_ = unknown;
+        return members_.back()->get_token(out);
+    }
     // The next token comes from the last member that holds tokens back, or from the source;
     // the members after it hold nothing.
     std::size_t next = members_.size();
     while (next > 0 && members_[next - 1]->holds_nothing()) --next;
-    bool got = false;
-    if (next > 0) {
-        got = members_[next - 1]->get_token(out);
-    } else if (TokenSource* from = source()) {
-        got = from->get_token(out);
-    } else {
-        out.reset();
-    }
+    const bool got = next > 0 ? members_[next - 1]->get_token(out) : from->get_token(out);
     // The members after it were not called since what passes them was known; those before
     // it may have been.
     if (got && out && next >= known_from_ && passing_[next].passes(*out)) {
