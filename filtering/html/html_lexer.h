@@ -118,7 +118,7 @@ private:
     Stream& source_;
     // The read buffer. Lookahead never needs more than a few bytes of it; its
     // size lets most tags and texts be read from it in one piece.
-    static constexpr std::size_t buffer_size = std::size_t(16) << 10;
+    static constexpr std::size_t buffer_size = std::size_t(64) << 10;
     std::unique_ptr<char[]> buffer_;
     std::size_t pos_ = 0;
     std::size_t end_ = 0;
