@@ -97,6 +97,20 @@ bool is_end_comment(std::string_view text, std::string_view signature) {
     return word_at(signature, at, text);
 }
 
+CommentSignatureHtmlInstance::CommentSignatureHtmlInstance(const SignatureFilter& filter, RequestContext& context)
+    : SignatureFilterInstance(filter, context) {
+    set_passing(&passing_tokens());
+}
+
+const PassingTokens& CommentSignatureHtmlInstance::passing_tokens() {
+    static const PassingTokens passing = [] {
+        PassingTokens tokens;
+        tokens.look_at_comments();
+        return tokens;
+    }();
+    return passing;
+}
+
 bool CommentSignatureHtmlInstance::next_token(HtmlTokenPtr& out) {
     if (deleting_ && finish_deletion(out)) return true;
     if (!read_token(out)) return false;
@@ -111,11 +125,13 @@ void CommentSignatureHtmlInstance::examine_comment(const HtmlComment& comment) {
     set_deleted_text(comment.text());
     log_deletion();
     deleting_ = true;
+    set_passing(nullptr);
     queue_token(make_empty_text());
 }
 
 bool CommentSignatureHtmlInstance::finish_deletion(HtmlTokenPtr& out) {
     deleting_ = false;
+    set_passing(&passing_tokens());
     bool after_script = false;
     if (remove_element(out, after_script)) remove_to_closing_comment(after_script, out);
     // With nothing held, the next token is examined as any other.

@@ -49,8 +49,8 @@ class CommentSignatureHtmlInstance : public SignatureFilterInstance {
 public:
     static constexpr std::size_t max_scan = 80;
 
-    CommentSignatureHtmlInstance(const SignatureFilter& filter, RequestContext& context)
-        : SignatureFilterInstance(filter, context) {}
+    // Texts and tags pass unchanged, but while a removal goes on.
+    CommentSignatureHtmlInstance(const SignatureFilter& filter, RequestContext& context);
 
     bool next_token(HtmlTokenPtr& out) override;
 
@@ -67,6 +67,8 @@ private:
     // Looks for the closing comment; out holds the answer, or is empty when the queue or
     // the next token is to be given.
     void remove_to_closing_comment(bool after_script, HtmlTokenPtr& out);
+    // The tokens that pass while no removal goes on.
+    static const PassingTokens& passing_tokens();
 
     bool deleting_ = false;
 };

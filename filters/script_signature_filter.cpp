@@ -18,6 +18,16 @@ std::unique_ptr<SignatureFilterInstance> ScriptSignatureFilter::make_html_instan
 const FilterRegistrar ScriptSignatureFilter::register_class(ScriptSignatureFilter::kTypeName,
                                                             ScriptSignatureFilter::create);
 
+ScriptSignatureHtmlInstance::ScriptSignatureHtmlInstance(const SignatureFilter& filter, RequestContext& context)
+    : SignatureFilterInstance(filter, context) {
+    static const PassingTokens passing = [] {
+        PassingTokens tokens;
+        tokens.look_at_tag("script");
+        return tokens;
+    }();
+    set_passing(&passing);
+}
+
 bool ScriptSignatureHtmlInstance::next_token(HtmlTokenPtr& out) {
     if (!read_token(out)) return false;
     const HtmlTag* start = tag_named(out.get(), "script");

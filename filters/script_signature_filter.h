@@ -29,8 +29,8 @@ protected:
 // script that outgrows the hold-back budget, or whose end tag never comes, passes as it was.
 class ScriptSignatureHtmlInstance : public SignatureFilterInstance {
 public:
-    ScriptSignatureHtmlInstance(const SignatureFilter& filter, RequestContext& context)
-        : SignatureFilterInstance(filter, context) {}
+    // Every token but a script tag passes unchanged.
+    ScriptSignatureHtmlInstance(const SignatureFilter& filter, RequestContext& context);
 
     bool next_token(HtmlTokenPtr& out) override;
 

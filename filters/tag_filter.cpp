@@ -75,12 +75,20 @@ bool TagFilter::write_settings(Stream& stream) const {
     return ok;
 }
 
+TagHtmlInstance::TagHtmlInstance(const TagFilter& filter, RequestContext& context)
+    : HtmlFilterInstance(&filter, &context), actions_(filter.actions()) {
+    for (const auto& entry : actions_) passing_.look_at_tag(entry.first);
+    set_passing(&passing_);
+}
+
 bool TagHtmlInstance::next_token(HtmlTokenPtr& out) {
-    while (read_token(out)) {
-        if (!out || !apply_tag_actions(*out)) return true;
+    bool got;
+    while ((got = read_token(out))) {
+        if (!out || !apply_tag_actions(*out)) break;
         discard_token(out);
     }
-    return false;
+    set_passing(actions_.deletion_count() > 0 ? nullptr : &passing_);
+    return got;
 }
 
 const FilterRegistrar TagFilter::register_class(TagFilter::kTypeName, TagFilter::create);

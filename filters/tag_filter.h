@@ -49,8 +49,9 @@ private:
 // Applies clones of the filter's rules to the tags of one page.
 class TagHtmlInstance : public HtmlFilterInstance {
 public:
-    TagHtmlInstance(const TagFilter& filter, RequestContext& context)
-        : HtmlFilterInstance(&filter, &context), actions_(filter.actions()) {}
+    // Texts, comments and the tags that no rule names pass unchanged, but inside an element
+    // that a delete rule removes.
+    TagHtmlInstance(const TagFilter& filter, RequestContext& context);
 
     // The next token that the rules do not drop.
     bool next_token(HtmlTokenPtr& out) override;
@@ -65,6 +66,7 @@ public:
 
 private:
     TagActionMap actions_;
+    PassingTokens passing_;
 };
 
 }  // namespace kelp

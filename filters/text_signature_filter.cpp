@@ -24,6 +24,17 @@ std::unique_ptr<SignatureFilterInstance> TextSignatureFilter::make_html_instance
 const FilterRegistrar TextSignatureFilter::register_class(TextSignatureFilter::kTypeName,
                                                           TextSignatureFilter::create);
 
+TextSignatureHtmlInstance::TextSignatureHtmlInstance(const SignatureFilter& filter, RequestContext& context)
+    : SignatureFilterInstance(filter, context) {
+    static const PassingTokens passing = [] {
+        PassingTokens tokens;
+        tokens.look_at_tag("table");
+        tokens.look_at_tag("div");
+        return tokens;
+    }();
+    set_passing(&passing);
+}
+
 bool TextSignatureHtmlInstance::next_token(HtmlTokenPtr& out) {
     if (!read_token(out)) return false;
     if (out && out->is_tag()) {

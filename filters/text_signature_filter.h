@@ -35,8 +35,8 @@ public:
     static constexpr std::size_t max_texts = 50;
     static constexpr std::size_t max_text_length = 80;
 
-    TextSignatureHtmlInstance(const SignatureFilter& filter, RequestContext& context)
-        : SignatureFilterInstance(filter, context) {}
+    // Every token but a table or div tag passes unchanged.
+    TextSignatureHtmlInstance(const SignatureFilter& filter, RequestContext& context);
 
     bool next_token(HtmlTokenPtr& out) override;
 

@@ -1,6 +1,7 @@
 // The Script, Text and Comment Signature Filters and the Tag Filter on any page: no page
 // crashes them or makes them hang, what they hand on does not depend on the sizes of the
-// source's reads, and with no signature and no rule they hand on every byte unchanged.
+// source's reads, nor on whether their chain passes tokens over them or each reads from the
+// one before it, and with no signature and no rule they hand on every byte unchanged.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -55,18 +56,45 @@ std::vector<std::unique_ptr<Filter>> filters(bool with_rules) {
     return list;
 }
 
-std::string filtered(const std::vector<std::unique_ptr<Filter>>& list, std::string_view page, std::size_t step) {
+// Through a chain of the filters; with a plain stage after the first, which tells no tokens
+// that it passes, and so is handed every one.
+std::string filtered(const std::vector<std::unique_ptr<Filter>>& list, std::string_view page, std::size_t step,
+                     bool plain_stage = false) {
     test::FakeRequestContext context("http://www.example.com/page.html");
     SlicedStream source(page, step);
     HtmlLexer lexer(source);
     HtmlFilterChain chain;
-    for (const auto& filter : list) chain.append(filter->create_html_instance(context));
+    for (const auto& filter : list) {
+        chain.append(filter->create_html_instance(context));
+        if (plain_stage && chain.member_count() == 1)
+            chain.append(std::make_unique<HtmlFilterInstance>(nullptr, &context));
+    }
     chain.set_source(&lexer);
     std::string out;
     HtmlTokenPtr token;
     while (chain.get_token(token))
         if (token) out += token->to_string();
     if (token) fail("false with a token");
+    return out;
+}
+
+// The filters' instances each reading from the one before it, with no chain.
+std::string stacked(const std::vector<std::unique_ptr<Filter>>& list, std::string_view page, std::size_t step) {
+    test::FakeRequestContext context("http://www.example.com/page.html");
+    SlicedStream source(page, step);
+    HtmlLexer lexer(source);
+    std::vector<std::unique_ptr<HtmlFilterInstance>> stages;
+    TokenSource* last = &lexer;
+    for (const auto& filter : list) {
+        std::unique_ptr<HtmlFilterInstance> stage = filter->create_html_instance(context);
+        stage->set_source(last);
+        last = stage.get();
+        stages.push_back(std::move(stage));
+    }
+    std::string out;
+    HtmlTokenPtr token;
+    while (last->get_token(token))
+        if (token) out += token->to_string();
     return out;
 }
 
@@ -77,7 +105,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const auto idle = filters(false);
     const std::string_view page(reinterpret_cast<const char*>(data), size);
     const std::size_t step = size == 0 ? 1 : data[0] % 13 + 1;
-    if (filtered(acting, page, size + 1) != filtered(acting, page, step)) fail("the output depends on the read sizes");
+    const std::string whole = filtered(acting, page, size + 1);
+    if (whole != filtered(acting, page, step)) fail("the output depends on the read sizes");
+    if (whole != stacked(acting, page, step) || whole != filtered(acting, page, step, true))
+        fail("the chain hands on other tokens than its members one after the other");
     if (filtered(idle, page, step) != page) fail("filters without signatures or rules changed the page");
     return 0;
 }

@@ -1,6 +1,8 @@
 #include "engine/relay/response_relay.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
 
@@ -52,23 +54,18 @@ private:
 
 // Gathers the small writes of tokens into pieces of up to kPiece bytes for the body
 // writer, so that a page goes to the client in a few large chunks and sends.
-class GatheringWriter : public Stream {
+class GatheringWriter final : public Stream {
 public:
     static constexpr std::size_t kPiece = 65536;
 
     explicit GatheringWriter(Stream& target) : target_(target) {}
 
-    std::size_t write(const void* data, std::size_t n) override {
-        if (failed_) return 0;
-        if (bytes_.empty() && n >= kPiece) {
-            // A large token goes on as it is.
-            failed_ = target_.write(data, n) != n;
-            return failed_ ? 0 : n;
-        }
-        if (bytes_.capacity() < kPiece) bytes_.reserve(kPiece);
-        bytes_.append(static_cast<const char*>(data), n);
-        if (bytes_.size() >= kPiece && !pass_on()) return 0;
-        return n;
+    std::size_t write(const void* data, std::size_t n) override { return add(data, n) ? n : 0; }
+    // The token's text form; false once the body writer failed.
+    bool add(const HtmlToken& token) {
+        std::string_view text;
+        if (!token.held_text(text)) return token.write_to(*this);
+        return text.empty() || add(text.data(), text.size());
     }
     // Passes the gathered bytes on and flushes the body writer.
     bool flush() override { return pass_on() && target_.flush(); }
@@ -76,14 +73,42 @@ public:
     std::string error_text(int code) const override { return target_.error_text(code); }
 
 private:
+    // The room the gathered bytes have, before a large token makes it grow.
+    static constexpr std::size_t kRoom = 2 * kPiece;
+
+    bool add(const void* data, std::size_t n) {
+        if (n - 1 < room_ - used_ && !failed_) {  // n from 1 up to the room left
+            std::memcpy(buffer_.get() + used_, data, n);
+            used_ += n;
+            return used_ < kPiece || pass_on();
+        }
+        return add_beyond_room(data, n);
+    }
+    bool add_beyond_room(const void* data, std::size_t n) {
+        if (failed_) return false;
+        if (n == 0) return true;
+        if (used_ == 0 && n >= kPiece) {
+            // A large token goes on as it is.
+            failed_ = target_.write(data, n) != n;
+            return !failed_;
+        }
+        const std::size_t room = std::max(kRoom, used_ + n);
+        std::unique_ptr<char[]> buffer(new char[room]);
+        if (used_ > 0) std::memcpy(buffer.get(), buffer_.get(), used_);
+        buffer_ = std::move(buffer);
+        room_ = room;
+        return add(data, n);
+    }
     bool pass_on() {
-        if (!failed_ && !bytes_.empty()) failed_ = !target_.write_string(bytes_);
-        bytes_.clear();
+        if (!failed_ && used_ > 0) failed_ = !target_.write_string(std::string_view(buffer_.get(), used_));
+        used_ = 0;
         return !failed_;
     }
 
     Stream& target_;
-    std::string bytes_;
+    std::unique_ptr<char[]> buffer_;
+    std::size_t room_ = 0;
+    std::size_t used_ = 0;
     bool failed_ = false;
 };
 
@@ -205,7 +230,7 @@ bool relay_tokens(TokenSource& tokens, Stream& body_reader, const HttpResponse& 
     bool written = true;
     while (written && tokens.get_token(token)) {
         // A stage may hand on no token.
-        if (token && !token->write_to(gathered)) written = false;
+        if (token && !gathered.add(*token)) written = false;
         recycle_token(std::move(token));
     }
     if (written) written = gathered.flush();

@@ -10,6 +10,16 @@
 
 namespace kelp {
 
+CategoryDetectHtmlInstance::CategoryDetectHtmlInstance(RequestContext& context, CategoryCache* cache)
+    : HtmlFilterInstance(nullptr, &context), cache_(cache) {
+    static const PassingTokens passing = [] {
+        PassingTokens tokens;
+        tokens.look_at_tag("meta");
+        return tokens;
+    }();
+    set_passing(&passing);
+}
+
 bool CategoryDetectHtmlInstance::next_token(HtmlTokenPtr& out) {
     if (!read_token(out)) return false;
     if (out && out->is_tag()) {

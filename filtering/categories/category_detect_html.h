@@ -17,9 +17,9 @@ class CategoryDetectHtmlInstance : public HtmlFilterInstance {
 public:
     static constexpr std::string_view kAdult = "Adult";
 
-    // Ratings go into cache, or into the process-wide category cache when null.
-    explicit CategoryDetectHtmlInstance(RequestContext& context, CategoryCache* cache = nullptr)
-        : HtmlFilterInstance(nullptr, &context), cache_(cache) {}
+    // Ratings go into cache, or into the process-wide category cache when null. Every token
+    // but a meta tag passes unchanged.
+    explicit CategoryDetectHtmlInstance(RequestContext& context, CategoryCache* cache = nullptr);
 
     bool next_token(HtmlTokenPtr& out) override;
 

@@ -17,6 +17,7 @@ enum : std::uint8_t {
     name_stop = 2,    // ends a tag name: white space, '/', '>'
     attribute_stop = 4,  // ends an attribute name: the same and '='
     value_stop = 8,   // ends an unquoted value: white space, '>'
+    upper_class = 16,  // an ASCII upper-case letter
 };
 
 constexpr std::array<std::uint8_t, 256> make_classes() {
@@ -26,6 +27,7 @@ constexpr std::array<std::uint8_t, 256> make_classes() {
     classes['/'] = name_stop | attribute_stop;
     classes['>'] = name_stop | attribute_stop | value_stop;
     classes['='] = attribute_stop;
+    for (unsigned char c = 'A'; c <= 'Z'; ++c) classes[c] = upper_class;
     return classes;
 }
 
@@ -565,7 +567,8 @@ bool HtmlLexer::scan_whole_tag(const char* begin, const char* end) {
     };
     std::vector<HtmlTag::Record>& records = tag_->attributes_;
     const char* p = begin + name_start_;
-    while (p < end && (class_of(*p) & name_stop) == 0) ++p;
+    std::uint8_t name_classes = 0;
+    for (std::uint8_t c; p < end && ((c = class_of(*p)) & name_stop) == 0; ++p) name_classes |= c;
     if (p == end) return false;
     const Span name = span(begin + name_start_, p);
     Span space_after_name{};
@@ -641,11 +644,13 @@ bool HtmlLexer::scan_whole_tag(const char* begin, const char* end) {
         records.push_back(record);
     }
     HtmlTag& tag = *tag_;
-    tag.bytes_.assign(begin, static_cast<std::size_t>(p - begin));
+    tag.bytes_.clear();
+    tag.bytes_.append(begin, static_cast<std::size_t>(p - begin));
     tag.name_ = name;
     tag.space_after_name_ = space_after_name;
     if (records.size() > 1) tag.keep_first_attributes(max_attributes);
     tag_self_closing_ = self_closing;
+    tag_name_upper_ = (name_classes & upper_class) != 0 ? 1 : 0;
     pos_ = static_cast<std::size_t>(p - buffer_.get());
     return true;
 }
@@ -654,7 +659,7 @@ bool HtmlLexer::finish_tag(bool cut, HtmlTokenPtr& out) {
     HtmlTag& tag = *tag_;
     tag.original_size_ = static_cast<std::uint32_t>(tag.bytes_.size());
     tag.original_ = true;
-    tag.init_name(tag_end_);
+    tag.init_name(tag_end_, tag_name_upper_);
     if (tag_self_closing_ && tag.form_ == HtmlTag::start_form) tag.form_ = HtmlTag::self_closed_form;
     if (!cut && tag.form_ == HtmlTag::start_form && is_raw_text_element(tag.name())) {
         mode_ = Mode::raw_text;
@@ -669,6 +674,7 @@ bool HtmlLexer::lex_tag(HtmlTokenPtr& out) {
     tag_end_ = here()[1] == '/';
     name_start_ = tag_end_ ? 2 : 1;
     tag_ = HtmlTag::reused();
+    tag_name_upper_ = -1;
     if (scan_whole_tag(here(), buffer_.get() + end_)) return finish_tag(false, out);
     // A tag that goes on past the buffer is read as its bytes arrive.
     tag_->attributes_.clear();

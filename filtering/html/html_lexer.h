@@ -118,7 +118,7 @@ private:
     Stream& source_;
     // The read buffer. Lookahead never needs more than a few bytes of it; its
     // size lets most tags and texts be read from it in one piece.
-    static constexpr std::size_t buffer_size = std::size_t(16) << 10;
+    static constexpr std::size_t buffer_size = std::size_t(64) << 10;
     std::unique_ptr<char[]> buffer_;
     std::size_t pos_ = 0;
     std::size_t end_ = 0;
@@ -142,6 +142,8 @@ private:
     bool tag_end_ = false;
     bool tag_self_closing_ = false;
     bool tag_attributes_full_ = false;
+    // Whether the tag's name has an upper-case letter, when its reader told (else -1).
+    int tag_name_upper_ = -1;
     std::size_t tag_base_ = 0;           // offset of tag_chunk_
     const char* tag_chunk_ = nullptr;    // first scanned byte not yet copied
     std::size_t name_start_ = 0;

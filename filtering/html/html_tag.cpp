@@ -53,7 +53,8 @@ HtmlTag::HtmlTag(std::string_view name, bool end_tag) : HtmlToken(tag_kind) {
 void HtmlTag::clear_for_reuse() {
     // A member added to the class is to be cleared here as well.
     static_assert(sizeof(HtmlTag) == sizeof(HtmlToken) + sizeof(std::string) + 2 * sizeof(std::uint32_t) +
-                                         2 * sizeof(std::vector<int>) + 3 * sizeof(Span) + 2 * sizeof(int),
+                                         2 * sizeof(std::vector<int>) + 3 * sizeof(Span) + sizeof(std::uint32_t) +
+                                         3 * sizeof(int),
                   "HtmlTag has a member that clear_for_reuse does not clear");
     bytes_.clear();
     original_size_ = 0;
@@ -63,15 +64,17 @@ void HtmlTag::clear_for_reuse() {
     name_ = Span{};
     space_after_name_ = Span{};
     lower_name_ = Span{};
+    name_hash_ = 0;
     form_ = start_form;
     no_slash_ = false;
 }
 
-void HtmlTag::init_name(bool end_tag) {
-    const std::string_view written = view(name_);
-    bool upper = false;
-    for (char c : written) upper |= c >= 'A' && c <= 'Z';
-    if (!upper) {
+void HtmlTag::init_name(bool end_tag, int upper) {
+    if (upper < 0) {
+        upper = 0;
+        for (char c : view(name_)) upper |= c >= 'A' && c <= 'Z';
+    }
+    if (upper == 0) {
         lower_name_ = name_;  // as most pages write their names
     } else {
         lower_name_ = Span{static_cast<std::uint32_t>(bytes_.size()), name_.length};
@@ -79,6 +82,7 @@ void HtmlTag::init_name(bool end_tag) {
         for (std::uint32_t i = 0; i < name_.length; ++i)
             bytes_[lower_name_.offset + i] = to_lower_char(bytes_[name_.offset + i]);
     }
+    name_hash_ = hash_name(std::string_view(bytes_.data() + lower_name_.offset, lower_name_.length));
     init_form(end_tag);
 }
 

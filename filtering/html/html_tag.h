@@ -44,6 +44,15 @@ public:
 
     // The lower-case name; filters compare it with lower-case literals.
     std::string_view name() const { return view(lower_name_); }
+    // A hash of a lower-case name that is quick to take (from its length and its first and
+    // last bytes), for a first look-up of tags by name; the tag's own is kept.
+    static std::uint32_t hash_name(std::string_view lower_name) {
+        if (lower_name.empty()) return 0;
+        return static_cast<std::uint32_t>(lower_name.size() * 131 +
+                                          static_cast<unsigned char>(lower_name.front()) * 31 +
+                                          static_cast<unsigned char>(lower_name.back()));
+    }
+    std::uint32_t name_hash() const { return name_hash_; }
     std::string_view written_name() const { return view(name_); }
     std::string_view whitespace_after_name() const { return view(space_after_name_); }
 
@@ -109,8 +118,9 @@ private:
     void changed() { original_ = false; }
     // The lower-case name and the form, from the name as written once it is
     // in bytes_: the written name itself when it has no upper-case letter,
-    // else a lower-case copy after the original bytes.
-    void init_name(bool end_tag);
+    // else a lower-case copy after the original bytes. The reader of the name
+    // may tell whether it has one (upper 0 or 1; -1 when not known).
+    void init_name(bool end_tag, int upper = -1);
     void init_form(bool end_tag);
     void write_value(std::string& out, const Record& record) const;
 
@@ -135,6 +145,7 @@ private:
     Span name_;
     Span space_after_name_;
     Span lower_name_;
+    std::uint32_t name_hash_ = 0;
     int form_ = start_form;
     bool no_slash_ = false;
 };

@@ -32,6 +32,9 @@ public:
 
     // Writes the text form with one write; true when the stream took every byte.
     bool write_to(Stream& stream) const;
+    // The text form when the token holds it in one piece, without a copy; false when it
+    // has to be built (to_string).
+    bool held_text(std::string_view& out) const { return stored_text(out); }
     // The length of the text form, without building it when the token holds it.
     inline std::size_t text_size() const;
 
@@ -71,7 +74,11 @@ public:
     const std::string& text() const { return text_; }
     void set_text(std::string text) { text_ = std::move(text); }
     // The text becomes the given bytes, in the room the token has.
-    void assign_text(const char* data, std::size_t size) { text_.assign(data, size); }
+    void assign_text(const char* data, std::size_t size) {
+        // Cleared first, so that the bytes are appended without the checks of a replacement.
+        text_.clear();
+        text_.append(data, size);
+    }
     // Exchanges the text with the bytes of out (no copy).
     void swap_text(std::string& out) { text_.swap(out); }
 

@@ -1,6 +1,7 @@
 #include "filtering/lists/string_matcher.h"
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 
 namespace kelp {
@@ -81,6 +82,8 @@ StringMatcher::StringMatcher(const std::vector<std::string>& entries, std::size_
     dense_.assign(static_cast<std::size_t>(dense_count_) * stride_, 0);
     fail_.assign(count, 0);
     output_.assign(count, -1);
+    // The output of a state is known once the states before it have their rows, but the
+    // rows refer to deeper states: they are marked in a second pass.
     for (std::size_t k = 0; k < count; ++k) {
         const std::int32_t state = static_cast<std::int32_t>(k);
         output_[k] = entry_[k] >= 0 ? state : (k == 0 ? -1 : output_[fail_[k]]);
@@ -92,10 +95,15 @@ StringMatcher::StringMatcher(const std::vector<std::string>& entries, std::size_
             std::uint8_t byte_class = static_cast<std::uint8_t>(c);
             std::int32_t next = child(state, byte_class);
             if (next < 0) next = k == 0 ? 0 : transition(fail_[k], byte_class);
-            row[c] = code_of(next);
+            row[c] = next < dense_count_ ? static_cast<std::int32_t>(2 * next * stride_) : ~next;
         }
         row[width_] = output_[k];
     }
+    for (std::size_t k = 0; k < static_cast<std::size_t>(dense_count_); ++k)
+        for (std::size_t c = 0; c < width_; ++c) {
+            std::int32_t& code = dense_[k * stride_ + c];
+            if (code >= 0) code = code_of(state_of(code));
+        }
 }
 
 std::int32_t StringMatcher::child(std::int32_t state, std::uint8_t byte_class) const {
@@ -118,16 +126,20 @@ long StringMatcher::find(std::string_view text) const {
     if (n < 2 || max_length_ == 0) return -1;
     std::size_t best_position = kNoPosition;
     long best_entry = -1;
+    // No entry that ends at or past the limit can start at or before the best position.
+    std::size_t limit = n;
     std::int32_t code = 0;  // the root
-    for (std::size_t j = 0; j < n; ++j) {
+    const std::int32_t* const dense = dense_.data();
+    for (std::size_t j = 0; j < limit; ++j) {
         std::uint8_t byte_class = byte_class_[static_cast<unsigned char>(text[j])];
-        std::int32_t out;
         if (code >= 0) {
-            code = dense_[static_cast<std::size_t>(code) + byte_class];
+            code = dense[row_of(code) + byte_class];
+            // Where no entry ends, as at most bytes of a text.
+            if ((code & (std::numeric_limits<std::int32_t>::min() | 1)) == 0) continue;
         } else {
             code = code_of(transition(~code, byte_class));
         }
-        out = code >= 0 ? dense_[static_cast<std::size_t>(code) + width_] : output_[~code];
+        std::int32_t out = code >= 0 ? dense[row_of(code) + width_] : output_[~code];
         if (out >= 0 && ends_at_boundary(text, j)) {
             // Entries ending here, longest (earliest start) first.
             for (; out >= 0; out = output_[fail_[out]]) {
@@ -138,11 +150,10 @@ long StringMatcher::find(std::string_view text) const {
                 if (position < best_position || entry > best_entry) {
                     best_position = position;
                     best_entry = entry;
+                    limit = std::min(limit, best_position + max_length_);
                 }
             }
         }
-        // No entry that ends later can start at or before the best position.
-        if (best_position != kNoPosition && j + 1 >= best_position + max_length_) break;
     }
     return best_entry;
 }

@@ -45,14 +45,18 @@ private:
         return flags;
     }();
 
-    // A state is referred to by a code: the offset of its row in the dense
-    // table when it has one, else the complement of its number.
+    // A state is referred to by a code: twice the offset of its row in the
+    // dense table when it has one, plus 1 when some entry ends in the state
+    // (output_), else the complement of its number. A search thus goes on
+    // without a further look-up while its codes are even and not negative.
     std::int32_t code_of(std::int32_t state) const {
-        return state < dense_count_ ? static_cast<std::int32_t>(state * stride_) : ~state;
+        if (state >= dense_count_) return ~state;
+        return static_cast<std::int32_t>(2 * state * stride_) + (output_[state] >= 0 ? 1 : 0);
     }
     std::int32_t state_of(std::int32_t code) const {
-        return code >= 0 ? static_cast<std::int32_t>(code / stride_) : ~code;
+        return code >= 0 ? static_cast<std::int32_t>((code >> 1) / stride_) : ~code;
     }
+    static std::size_t row_of(std::int32_t code) { return static_cast<std::size_t>(code >> 1); }
     // The state after reading a byte of the class in the state.
     std::int32_t transition(std::int32_t state, std::uint8_t byte_class) const;
     // The trie child of the state by the class, or -1.
