@@ -38,15 +38,23 @@ std::string type_help_url(std::string_view type_name) {
     return "/doc/" + page + ".html";
 }
 
-// The recent blocks were made by the list as it was: an edit acts on the next request, not
-// only once the watcher has saved the list (which drops them as well).
-void forget_blocks_of_an_older_list(const FilterManager& manager,
-                                    const std::shared_ptr<const FilterList>& before) {
+// A guarded post of a command that edits the list, run under the manager's lock; the answer
+// is the redirect the command chose, sent with the lock released. The recent blocks were made
+// by the list as it was: an edit acts on the next request, not only once the watcher has saved
+// the list (which drops them as well).
+void run_posted_command(AdminExchange& exchange,
+                        std::string (*command)(FilterManager&, const ParameterList&, std::atomic<bool>&)) {
+    ParameterList form;
+    if (!read_settings_form(exchange, form)) return;
+    FilterManager& manager = FilterManager::instance();
+    const std::shared_ptr<const FilterList> before = manager.snapshot();
+    std::string target;
+    {
+        ScopedLock hold(manager.lock());
+        target = command(manager, form, exchange.objects().values.filtering);
+    }
     if (manager.snapshot() != before) dynamic_block_list().clear();
-}
-
-void finish_with_redirect(AdminExchange& exchange, const std::string& url) {
-    exchange.finish(exchange.send_redirect(url));
+    exchange.finish(exchange.send_redirect(target));
 }
 
 }  // namespace
@@ -124,19 +132,7 @@ void filters_page(AdminExchange& exchange) {
     send_framed_page(exchange, body, "filters");
 }
 
-void update_filter_page(AdminExchange& exchange) {
-    ParameterList form;
-    if (!read_settings_form(exchange, form)) return;
-    FilterManager& manager = FilterManager::instance();
-    const std::shared_ptr<const FilterList> before = manager.snapshot();
-    std::string target;
-    {
-        ScopedLock hold(manager.lock());
-        target = run_filter_command(manager, form, exchange.objects().values.filtering);
-    }
-    forget_blocks_of_an_older_list(manager, before);
-    finish_with_redirect(exchange, target);
-}
+void update_filter_page(AdminExchange& exchange) { run_posted_command(exchange, run_filter_command); }
 
 void new_filter_page(AdminExchange& exchange) {
     exchange.drain_request_body();
@@ -149,18 +145,6 @@ void new_filter_page(AdminExchange& exchange) {
     send_framed_page(exchange, body, "new-filter");
 }
 
-void add_filter_page(AdminExchange& exchange) {
-    ParameterList form;
-    if (!read_settings_form(exchange, form)) return;
-    FilterManager& manager = FilterManager::instance();
-    const std::shared_ptr<const FilterList> before = manager.snapshot();
-    std::string target;
-    {
-        ScopedLock hold(manager.lock());
-        target = run_add_filter_command(manager, form, exchange.objects().values.filtering);
-    }
-    forget_blocks_of_an_older_list(manager, before);
-    finish_with_redirect(exchange, target);
-}
+void add_filter_page(AdminExchange& exchange) { run_posted_command(exchange, run_add_filter_command); }
 
 }  // namespace kelp

@@ -24,19 +24,8 @@ void FtpConnectionPool::ensure_task() {
         ScopedLock hold(lock_);
         if (task_) return;
     }
-    Thread* made = timer().schedule(new FtpPoolTask(*this), kSweepPeriodMs, true);
-    if (!made) return;  // the timer service has shut down
-    Thread* surplus = nullptr;
-    {
-        ScopedLock hold(lock_);
-        if (task_) {
-            surplus = made;
-        } else {
-            task_ = made;
-            tick_ = 0;
-        }
-    }
-    if (surplus) timer().cancel(surplus);
+    timer().schedule_into(task_, lock_, new FtpPoolTask(*this), kSweepPeriodMs,
+                          [this] { tick_ = 0; });
 }
 
 void FtpConnectionPool::start() { ensure_task(); }

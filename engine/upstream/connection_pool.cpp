@@ -24,19 +24,8 @@ void ConnectionPool::ensure_task() {
         ScopedLock hold(lock_);
         if (task_) return;
     }
-    Thread* made = timer().schedule(new ConnectionPoolTask(*this), kSweepPeriodMs, true);
-    if (!made) return;  // the timer service has shut down
-    Thread* surplus = nullptr;
-    {
-        ScopedLock hold(lock_);
-        if (task_) {
-            surplus = made;
-        } else {
-            task_ = made;
-            tick_ = 0;
-        }
-    }
-    if (surplus) timer().cancel(surplus);
+    timer().schedule_into(task_, lock_, new ConnectionPoolTask(*this), kSweepPeriodMs,
+                          [this] { tick_ = 0; });
 }
 
 void ConnectionPool::start() { ensure_task(); }

@@ -4,6 +4,7 @@
 #include "foundation/files/file_replacement.h"
 #include "foundation/files/file_stream.h"
 #include "foundation/files/files.h"
+#include "foundation/files/settings_lines.h"
 #include "foundation/log/log.h"
 #include "foundation/streams/buffered_stream.h"
 #include "foundation/text/strings.h"
@@ -65,18 +66,7 @@ void DynamicBlockList::open(const std::string& path) {
         last_path_ = path;
         load_locked();
     }
-    Thread* made = timer().schedule(new BlockListTickTask(*this), kTickPeriodMs, true);
-    if (!made) return;  // the timer service has shut down
-    Thread* surplus = nullptr;
-    {
-        ScopedLock hold(lock_);
-        if (task_) {
-            surplus = made;
-        } else {
-            task_ = made;
-        }
-    }
-    if (surplus) timer().cancel(surplus);
+    timer().schedule_into(task_, lock_, new BlockListTickTask(*this), kTickPeriodMs);
 }
 
 void DynamicBlockList::close() {
@@ -317,24 +307,8 @@ bool DynamicBlockList::load_locked() {
     std::string host;
     std::string path;
     bool exact = false;
-    std::string line;
-    std::string key;
-    std::string value;
-    while (in.read_line(line)) {
-        const std::string text = trim(line);
-        if (text.empty()) {
-            if (!host.empty() && !path.empty() && compare_date_times(record.time, cutoff_) > 0) {
-                record.exact_path = exact || !is_directory_key(path);
-                if (!store_locked(user, host, path, record)) break;
-            }
-            user.clear();
-            host.clear();
-            path.clear();
-            exact = false;
-            record.clear();
-            continue;
-        }
-        if (!split_key_value(text, key, value)) continue;
+    bool full = false;  // the table took no more: the rest of the file is passed over
+    const auto on_setting = [&](const std::string& key, const std::string& value) {
         if (key == "url") {
             const std::size_t slash = value.find('/');
             host = to_lower(std::string_view(value).substr(0, slash));
@@ -350,7 +324,19 @@ bool DynamicBlockList::load_locked() {
         } else if (key == kExactKey) {
             exact = parse_bool(value, false);
         }
-    }
+    };
+    const auto on_end = [&] {
+        if (!full && !host.empty() && !path.empty() && compare_date_times(record.time, cutoff_) > 0) {
+            record.exact_path = exact || !is_directory_key(path);
+            full = !store_locked(user, host, path, record);
+        }
+        user.clear();
+        host.clear();
+        path.clear();
+        exact = false;
+        record.clear();
+    };
+    read_settings_lines(in, on_setting, on_end);
     modified_ = false;
     ticks_ = 0;
     if (in.last_error() != 0) {

@@ -50,18 +50,7 @@ bool CategoryCache::open(const std::string& path) {
         last_path_ = path;
         load_locked();
     }
-    Thread* made = timer().schedule(new CategoryCacheTask(*this), kExpiryPeriodMs, true);
-    if (!made) return true;  // the timer service has shut down
-    Thread* surplus = nullptr;
-    {
-        ScopedLock hold(lock_);
-        if (task_) {
-            surplus = made;
-        } else {
-            task_ = made;
-        }
-    }
-    if (surplus) timer().cancel(surplus);
+    timer().schedule_into(task_, lock_, new CategoryCacheTask(*this), kExpiryPeriodMs);
     return true;
 }
 

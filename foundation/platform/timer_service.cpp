@@ -89,6 +89,23 @@ void TimerService::remove_at(std::size_t index) {
     std::make_heap(heap_.begin(), heap_.end(), later);
 }
 
+void TimerService::schedule_into(Thread*& slot, CriticalSection& lock, Thread* task,
+                                 unsigned long period_ms, const std::function<void()>& taken) {
+    Thread* made = schedule(task, period_ms, true);
+    if (!made) return;  // the service has shut down
+    Thread* surplus = nullptr;
+    {
+        ScopedLock hold(lock);
+        if (slot) {
+            surplus = made;
+        } else {
+            slot = made;
+            if (taken) taken();
+        }
+    }
+    if (surplus) cancel(surplus);
+}
+
 void TimerService::cancel(Thread* task) {
     if (!task) return;
     ScopedLock hold(lock_);

@@ -32,6 +32,12 @@ public:
     // when it repeats. The period counts in ticks of 100 ms, rounded up (0 ms is one).
     // The task is its own handle.
     Thread* schedule(Thread* task, unsigned long period_ms, bool repeat);
+    // Schedules a repeating task of an owner whose lock guards slot: the task fills the
+    // slot (and taken runs, under the lock) unless another call filled it meanwhile, when
+    // the task is cancelled again. Called with the owner's lock not held, since the timer
+    // runs tasks with its own lock held and the owner's tasks take the owner's lock.
+    void schedule_into(Thread*& slot, CriticalSection& lock, Thread* task, unsigned long period_ms,
+                       const std::function<void()>& taken = {});
     // Removes the task and deletes it; a task that is not scheduled is left alone.
     // A task must not cancel itself from its own run.
     void cancel(Thread* task);

@@ -50,9 +50,7 @@ OriginReply typed(std::string body, std::string type) {
 class BrowserThroughProxy : public test::ProxyTest {
 protected:
     void SetUp() override {
-        if (!test::chromium_installed())
-            GTEST_SKIP() << "chromium is not installed (Debian package chromium; "
-                            "`make deps` as root installs it)";
+        KELP_SKIP_WITHOUT_CHROMIUM();
         start_proxy();
     }
 

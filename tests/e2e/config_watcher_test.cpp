@@ -185,8 +185,7 @@ document.body.appendChild(p);
 )";
 
 TEST_F(ConfigWatcherRun, AWhitelistEntryFromThePageInABrowserLetsThroughWhatABlacklistBlocks) {
-    if (!test::chromium_installed())
-        GTEST_SKIP() << "chromium is not installed (Debian package chromium; `make deps` as root installs it)";
+    KELP_SKIP_WITHOUT_CHROMIUM();
     test::HttpOrigin origin(test::always(test::reply_with("page")));
     ASSERT_TRUE(ads_blacklist().write(proxy_folder_file("filters.cfg")));
     start_in_prepared_folder();

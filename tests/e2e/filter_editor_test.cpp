@@ -111,18 +111,13 @@ std::string cross_site_form(const std::string& proxy) {
 }
 
 OriginReply page(std::string body) {
-    OriginReply reply;
-    reply.body = std::move(body);
-    reply.headers = {{"Content-Type", "text/html"}};
-    return reply;
+    return test::reply_with(std::move(body), OriginReply::Framing::length, {{"Content-Type", "text/html"}});
 }
 
 class FilterEditorInBrowser : public test::ProxyTest {
 protected:
     void SetUp() override {
-        if (!test::chromium_installed())
-            GTEST_SKIP() << "chromium is not installed (Debian package chromium; "
-                            "`make deps` as root installs it)";
+        KELP_SKIP_WITHOUT_CHROMIUM();
         start_proxy();
         install_http_root();
         output = std::filesystem::current_path() / "test-output" / "filter-editor";

@@ -110,8 +110,7 @@ TEST_F(HtmlFiltersThroughProxy, CurlGetsThePageWithoutTheRemovedParts) {
 }
 
 TEST_F(HtmlFiltersThroughProxy, ChromiumRunsTheKeptScriptAndShowsNoneOfTheRemovedParts) {
-    if (!test::chromium_installed())
-        GTEST_SKIP() << "chromium is not installed (Debian package chromium; `make deps` as root installs it)";
+    KELP_SKIP_WITHOUT_CHROMIUM();
     const test::ProgramResult got =
         test::run_chromium(proxy().address(), scratch.file("profile"), {"--dump-dom", origin.url("/page.html")});
     EXPECT_EQ(got.exit_code, 0) << got.err;

@@ -68,9 +68,7 @@ OriginReply html_reply(std::string body, int status = 200) {
 class MappingPagesInBrowser : public test::ProxyTest {
 protected:
     void SetUp() override {
-        if (!test::chromium_installed())
-            GTEST_SKIP() << "chromium is not installed (Debian package chromium; "
-                            "`make deps` as root installs it)";
+        KELP_SKIP_WITHOUT_CHROMIUM();
         start_proxy();
         std::filesystem::copy(KELP_SOURCE_DIR "/httproot", proxy().http_root(),
                               std::filesystem::copy_options::recursive |

@@ -3,6 +3,8 @@
 // loopback resolves, so the browser's own background requests never leave the machine.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
@@ -13,6 +15,14 @@ namespace kelp::test {
 inline constexpr const char* kChromiumProgram = "/usr/bin/chromium";
 
 bool chromium_installed();
+
+// Skips the test (or the fixture's tests, from SetUp) where no headless Chromium is at hand.
+#define KELP_SKIP_WITHOUT_CHROMIUM()                                                         \
+    do {                                                                                       \
+        if (!::kelp::test::chromium_installed())                                               \
+            GTEST_SKIP() << "chromium is not installed (Debian package chromium; `make deps` " \
+                            "as root installs it)";                                            \
+    } while (false)
 
 // Runs "chromium --headless" with `proxy` ("127.0.0.1:port") as its HTTP proxy, a fresh
 // profile in `profile_dir`, then `args` (e.g. "--dump-dom", URL). The browser stops loading

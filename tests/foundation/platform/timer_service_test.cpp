@@ -197,6 +197,38 @@ TEST(TimerService, AfterShutdownCancelIsHarmlessAndScheduleDeletesTheTask) {
     EXPECT_TRUE(late_deleted);
 }
 
+TEST(TimerService, ScheduleIntoFillsAnEmptySlotOnlyAndCancelsTheSurplus) {
+    ManualClock clock;
+    TimerService timer(clock.clock(), false);
+    std::vector<std::string> record;
+    CriticalSection lock;
+    Thread* slot = nullptr;
+    int taken = 0;
+    bool first_deleted = false;
+    bool second_deleted = false;
+    timer.schedule_into(slot, lock, new RecordingTask(record, "first", &first_deleted), 100,
+                        [&] { ++taken; });
+    ASSERT_NE(slot, nullptr);
+    Thread* const first = slot;
+    timer.schedule_into(slot, lock, new RecordingTask(record, "second", &second_deleted), 100,
+                        [&] { ++taken; });
+    EXPECT_EQ(slot, first);
+    EXPECT_EQ(taken, 1);
+    EXPECT_TRUE(second_deleted);
+    EXPECT_FALSE(first_deleted);
+    EXPECT_EQ(timer.task_count(), 1u);
+    clock.now = 100;
+    EXPECT_TRUE(timer.tick());
+    EXPECT_EQ(record, std::vector<std::string>({"first"}));
+    // After a shutdown the slot stays empty and the task is deleted.
+    timer.shutdown();
+    slot = nullptr;
+    bool late_deleted = false;
+    timer.schedule_into(slot, lock, new RecordingTask(record, "late", &late_deleted), 100);
+    EXPECT_EQ(slot, nullptr);
+    EXPECT_TRUE(late_deleted);
+}
+
 class CountingTask : public Thread {
 public:
     explicit CountingTask(std::atomic<int>& runs) : runs_(runs) {}
