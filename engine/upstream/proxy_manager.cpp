@@ -288,25 +288,8 @@ bool ProxyManager::update_mapping_from_form(ParameterList& form) {
     if (!mapping) return false;
     // An unticked check box sends nothing, so direct stays off unless the form sends it.
     mapping->reset();
-    const ParameterList fields = form;
-    std::string key;
-    std::string value;
-    for (const Parameter& field : fields) {
-        const std::string field_key = to_lower(field.name);
-        if (field_key != "raw_text") {
-            mapping->set(field_key, field.value);
-            continue;
-        }
-        std::size_t position = 0;
-        std::string line;
-        while (next_line(field.value, position, line)) {
-            if (!split_key_value(line, key, value)) continue;
-            if (key == "name")
-                form.set("new_name", value);
-            else
-                mapping->set(key, value);
-        }
-    }
+    apply_settings_form(form,
+                        [&](const std::string& key, const std::string& value) { mapping->set(key, value); });
     // A name that the mapping's record could not hold (a line break in it) is not taken.
     const std::string new_name = trim(form.get("new_name"));
     if (!new_name.empty() && new_name != name && ProxyMapping::fits_on_a_line(new_name)) {

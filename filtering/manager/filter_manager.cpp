@@ -219,26 +219,8 @@ bool FilterManager::apply_form(ParameterList& fields) {
     if (!edited) return false;
 
     edited->reset();
-    // The raw text may add "new_name" to the fields while they are read.
-    const ParameterList submitted = fields;
-    std::string key;
-    std::string value;
-    for (const Parameter& field : submitted) {
-        const std::string field_name = to_lower(field.name);
-        if (field_name != "raw_text") {
-            edited->set(field_name, field.value);
-            continue;
-        }
-        std::size_t at = 0;
-        std::string line;
-        while (next_line(field.value, at, line)) {
-            if (!split_key_value(line, key, value)) continue;
-            if (key == "name")
-                fields.set("new_name", value);
-            else if (key != "type")
-                edited->set(key, value);
-        }
-    }
+    apply_settings_form(
+        fields, [&](const std::string& key, const std::string& value) { edited->set(key, value); }, "type");
     const std::string new_name = trim(fields.get("new_name"));
     if (!new_name.empty() && new_name != old_name) {
         const std::string unique = unique_name(new_name);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "foundation/text/strings.h"
 #include "foundation/url/percent_coding.h"
 
 namespace kelp {
@@ -54,6 +55,31 @@ std::string ParameterList::to_text() const {
         out += form_encode(pairs_[i].value);
     }
     return out;
+}
+
+void apply_settings_form(ParameterList& form,
+                         const std::function<void(const std::string& key, const std::string& value)>& set,
+                         std::string_view ignored_raw_key) {
+    // The raw text may add "new_name" to the form while it is read.
+    const ParameterList submitted = form;
+    std::string key;
+    std::string value;
+    for (const Parameter& field : submitted) {
+        const std::string field_name = to_lower(field.name);
+        if (field_name != "raw_text") {
+            set(field_name, field.value);
+            continue;
+        }
+        std::size_t at = 0;
+        std::string line;
+        while (next_line(field.value, at, line)) {
+            if (!split_key_value(line, key, value)) continue;
+            if (key == "name")
+                form.set("new_name", value);
+            else if (ignored_raw_key.empty() || key != ignored_raw_key)
+                set(key, value);
+        }
+    }
 }
 
 }  // namespace kelp

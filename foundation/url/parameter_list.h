@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,5 +47,13 @@ public:
 private:
     std::vector<Parameter> pairs_;
 };
+
+// Applies the fields of a settings editor's form: each field goes to set by its lower-cased
+// name, except a "raw_text" field, which is read as "key = value" lines: its "name" becomes
+// the form's "new_name" (a rename for the caller to make), a key named ignored_raw_key is
+// passed over, and the others go to set.
+void apply_settings_form(ParameterList& form,
+                         const std::function<void(const std::string& key, const std::string& value)>& set,
+                         std::string_view ignored_raw_key = {});
 
 }  // namespace kelp

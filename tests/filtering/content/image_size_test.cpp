@@ -66,7 +66,9 @@ bool sniff_exact(const std::string& data, ImageSize& size) {
     const GuardedCopy guarded(data);
     ImageSize guarded_size;
     EXPECT_EQ(sniff_image_size(guarded.view(), guarded_size), found);
-    if (found) EXPECT_EQ(guarded_size, size);
+    if (found) {
+        EXPECT_EQ(guarded_size, size);
+    }
     return found;
 }
 
