@@ -25,18 +25,12 @@ public:
 
 private:
     friend class HttpMessage;
-    friend struct HeaderFieldRecycling;
 
     std::string key_;
     std::string name_;
     std::vector<std::string> values_;
     // The next field in the same hash bucket.
     HeaderField* next_ = nullptr;
-};
-
-// The link of a field kept for reuse.
-struct HeaderFieldRecycling {
-    static HeaderField* next(const HeaderField& field) { return field.next_; }
 };
 
 // Text that may stand in a head line: no CR, LF or NUL, which would end the line

@@ -10,6 +10,7 @@
 #include "foundation/http/content_decoding.h"
 #include "foundation/http/length_limited_reader.h"
 #include "foundation/http/replay_reader.h"
+#include "foundation/platform/thread_spares.h"
 #include "foundation/streams/buffered_stream.h"
 #include "foundation/text/strings.h"
 
@@ -46,64 +47,28 @@ int add_digit(int value, char c) {
     return value > (INT_MAX - digit) / 10 ? INT_MAX : value * 10 + digit;
 }
 
-// Emptied header fields that a thread keeps for the heads it reads and builds next, linked
-// through their bucket links, so that a head costs no allocations for its fields, their
-// names and their value lists. Plain data, reached without a guard: the thread's fields
-// are deleted when it ends, and from then on fields it lets go are deleted at once.
-constexpr unsigned kSpareFieldsPerThread = 256;
-
-struct SpareFields {
-    HeaderField* first;
-    unsigned count;
-    bool registered;  // the deletion at thread exit is set up
-    bool closed;      // the thread is ending
-};
-
-constinit thread_local SpareFields spare_fields{};
-
-struct SpareFieldsRelease {
-    ~SpareFieldsRelease() {
-        SpareFields& spares = spare_fields;
-        spares.closed = true;
-        while (HeaderField* field = spares.first) {
-            spares.first = HeaderFieldRecycling::next(*field);
-            delete field;
-        }
-        spares.count = 0;
-    }
-};
+// Emptied header fields that a thread keeps for the heads it reads and builds next, so that
+// a head costs no allocations for its fields, their names and their value lists.
+using SpareFields = ThreadSpares<HeaderField, 256>;
 
 }  // namespace
 
 std::unique_ptr<HeaderField> HttpMessage::new_header_field(std::string_view name) {
-    SpareFields& spares = spare_fields;
-    HeaderField* field = spares.first;
-    if (!field) {
-        field = new HeaderField(name, std::string());
-    } else {
-        spares.first = field->next_;
-        --spares.count;
+    std::unique_ptr<HeaderField> field = SpareFields::take();
+    if (!field)
+        field.reset(new HeaderField(name, std::string()));
+    else
         field->name_.assign(name);
-    }
     field->next_ = nullptr;
     field->key_.resize(name.size());
     for (std::size_t i = 0; i < name.size(); ++i) field->key_[i] = to_lower_char(name[i]);
-    return std::unique_ptr<HeaderField>(field);
+    return field;
 }
 
 void HttpMessage::recycle_header_field(std::unique_ptr<HeaderField> field) {
-    SpareFields& spares = spare_fields;
-    if (!field || spares.closed || spares.count >= kSpareFieldsPerThread) return;
-    if (!spares.registered) {
-        spares.registered = true;
-        static thread_local SpareFieldsRelease release;
-        (void)release;
-    }
-    HeaderField* spare = field.release();
-    spare->values_.clear();
-    spare->next_ = spares.first;
-    spares.first = spare;
-    ++spares.count;
+    if (!field || !SpareFields::has_room()) return;
+    field->values_.clear();
+    SpareFields::keep(std::move(field));
 }
 
 int HttpVersion::compare(const HttpVersion& other) const {
