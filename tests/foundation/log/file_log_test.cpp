@@ -266,8 +266,9 @@ TEST_F(FileLogTest, WritersWaitOnceTheLinesForASlowFileReachTheirBudget) {
         seen = returned.load();
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
-    // About a MiB of lines waits, not the four MiB the writers have.
-    EXPECT_LT(seen, 1300);
+    // At most two budgets' worth of lines wait (the batch being written into the pipe and the
+    // pending lines behind it, about 1056 lines each), not the four MiB the writers have.
+    EXPECT_LT(seen, 2300);
 
     std::string all;
     ::fcntl(reader, F_SETFL, 0);
