@@ -14,7 +14,8 @@ void ExternalFilter::reset() {
     command_.clear();
 }
 
-std::unique_ptr<ExternalFilterInstance> ExternalFilter::create_external_instance(RequestContext& context) const {
+std::unique_ptr<ExternalFilterInstance> ExternalFilter::create_external_instance(
+    RequestContext& context) const {
     if (command_.empty()) return nullptr;
     if (!starts_with_ignore_case(context.response_content_type(), "text")) return nullptr;
     if (!scope().applies(context.request_url())) return nullptr;

@@ -27,7 +27,8 @@ public:
 
     // An instance with the command for a response whose Content-Type begins with "text"
     // (any case) when the command is not empty and the scope applies to the request URL.
-    std::unique_ptr<ExternalFilterInstance> create_external_instance(RequestContext& context) const override;
+    std::unique_ptr<ExternalFilterInstance> create_external_instance(
+        RequestContext& context) const override;
 
     // The common form, then the command line (field "command").
     std::string settings_form() const override;

@@ -4,6 +4,7 @@
 #include "foundation/files/paths.h"
 #include "foundation/html/html_widgets.h"
 #include "foundation/text/numbers.h"
+#include "foundation/text/strings.h"
 
 namespace kelp {
 
@@ -24,6 +25,12 @@ std::string plain_entry_name(std::string_view name) {
     // The end holds the extension, by which the copy is opened later.
     if (clean.size() > kMaxNameLength) clean.erase(0, clean.size() - kMaxNameLength);
     return clean;
+}
+
+// The response's own MIME type: its Content-Type value without parameters, lower case.
+std::string bare_content_type(const RequestContext& context) {
+    const std::string value = context.response_content_type();
+    return to_lower(trim(std::string_view(value).substr(0, value.find(';'))));
 }
 
 }  // namespace
@@ -48,8 +55,12 @@ void MediaGrabberFilter::reset() {
 }
 
 std::unique_ptr<RawFilterInstance> MediaGrabberFilter::create_raw_instance(RequestContext& context) const {
-    if (!types_.accepts_kind(context.response_content_kind()) && !types_.contains(context.response_mime_type()))
-        return nullptr;
+    // The kind and MIME type the proxy settled on may come from the URL ("audio/mpeg3" for
+    // a .mp3); the type the server named counts as well.
+    const bool listed = types_.accepts_kind(context.response_content_kind()) ||
+                        types_.contains(context.response_mime_type()) ||
+                        types_.contains(bare_content_type(context));
+    if (!listed) return nullptr;
     const Url url = context.request_url();
     if (!scope().applies(url)) return nullptr;
     const std::string name = grabbed_file_name(url);

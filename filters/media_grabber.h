@@ -33,7 +33,8 @@ public:
     // The base reset, then no directory, no types, no minimum.
     void reset() override;
 
-    // A copying instance when the response's kind or MIME type is in the list, the scope
+    // A copying instance when the response's kind, its MIME type or the type its
+    // Content-Type names is in the list, the scope
     // applies to the request URL and the URL gives a usable file name.
     std::unique_ptr<RawFilterInstance> create_raw_instance(RequestContext& context) const override;
 

@@ -68,9 +68,9 @@ bool ExternalFilterChain::save_body() {
     char chunk[kSavingRead];
     std::uint64_t saved = 0;
     for (;;) {
-        const std::size_t want =
-            saved < body_budget_ ? static_cast<std::size_t>(std::min<std::uint64_t>(sizeof chunk, body_budget_ - saved))
-                                 : sizeof chunk;
+        // Past the budget one more read tells whether the body goes on.
+        const std::uint64_t left = saved < body_budget_ ? body_budget_ - saved : sizeof chunk;
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof chunk, left));
         const std::size_t got = in->read(chunk, want);
         if (got == 0) return true;
         if (saved >= body_budget_) {

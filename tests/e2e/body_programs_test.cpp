@@ -75,8 +75,9 @@ TEST_F(BodyPrograms, AFailingExternalProgramLeavesThePageAsItCame) {
 
 TEST_F(BodyPrograms, TheMediaGrabberCopiesWhileTheClientGetsEachPieceAsItComes) {
     test::FiltersFile file;
-    file.section("Media Grabber").line("name", "Music").line("enabled", "true").line("include", "*")
-        .line("content_type", "audio/mpeg").line("directory", copies.string()).line("min_file_size", "10");
+    file.section("Media Grabber").line("name", "Music").line("enabled", "true").line("logging", "true")
+        .line("include", "*").line("content_type", "audio/mpeg").line("directory", copies.string())
+        .line("min_file_size", "10");
     start_with(file);
 
     std::string first, second;
@@ -106,7 +107,8 @@ TEST_F(BodyPrograms, TheMediaGrabberCopiesWhileTheClientGetsEachPieceAsItComes) 
     const auto read_bytes = [&](std::size_t n) {
         std::string bytes(n, '\0');
         std::size_t got = 0;
-        for (std::size_t part = 1; got < n && part > 0; got += part) part = reader.read(bytes.data() + got, n - got);
+        for (std::size_t part = 1; got < n && part > 0; got += part)
+            part = reader.read(bytes.data() + got, n - got);
         bytes.resize(got);
         return bytes;
     };

@@ -64,7 +64,8 @@ TEST(ExternalFilter, QualifiesForTextResponsesInItsScopeWithACommand) {
     // Without a command nothing qualifies, whatever the scope.
     FakeRequestContext context("http://www.example.com/page");
     context.response_type = "text/html";
-    EXPECT_EQ(loaded("enabled = true\r\ninclude = *\r\ncommand = \r\n").create_external_instance(context), nullptr);
+    const ExternalFilter empty = loaded("enabled = true\r\ninclude = *\r\ncommand = \r\n");
+    EXPECT_EQ(empty.create_external_instance(context), nullptr);
     EXPECT_EQ(ExternalFilter().create_external_instance(context), nullptr);
     // The other factories make nothing.
     EXPECT_EQ(filter.create_raw_instance(context), nullptr);

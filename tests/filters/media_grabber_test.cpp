@@ -51,8 +51,8 @@ std::string body_of(std::size_t length) {
 class MediaGrabberTest : public ::testing::Test {
 protected:
     MediaGrabberFilter grabber(const std::string& lines = "") {
-        return loaded("name = Grab\r\nenabled = true\r\nlogging = true\r\ninclude = *\r\ncontent_type = audio/mpeg\r\n"
-                      "directory = " + copies.string() + "\r\n" + lines);
+        return loaded("name = Grab\r\nenabled = true\r\nlogging = true\r\ninclude = *\r\n"
+                      "content_type = audio/mpeg\r\ndirectory = " + copies.string() + "\r\n" + lines);
     }
     // The body read through the filter's instance in reads of a few bytes, as it trickles
     // in; what the client gets. made tells whether there was an instance.
@@ -68,7 +68,8 @@ protected:
         std::string out;
         char buffer[4096];
         std::size_t got = 0;
-        while (out.size() < stop_after && (got = instance->read(buffer, sizeof buffer)) > 0) out.append(buffer, got);
+        while (out.size() < stop_after && (got = instance->read(buffer, sizeof buffer)) > 0)
+            out.append(buffer, got);
         return out;
     }
 
@@ -106,19 +107,24 @@ TEST_F(MediaGrabberTest, CopiesListedTypesInItsScopeOnly) {
         const char* url;
         const char* content_type;
         ContentType kind;
+        const char* mime;  // the proxy's guess; "" for the Content-Type's own
         bool made;
     } cases[] = {
-        {"http://www.example.com/a.mp3", "audio/mpeg", content_type::any, true},
-        {"http://www.example.com/a.mp4", "video/mp4", content_type::any, true},
-        {"http://www.example.com/a.html", "text/html", content_type::text_html, false},
-        {"http://www.example.com/a.bin", "", content_type::any, false},
-        {"http://ads.example.com/a.mp3", "audio/mpeg", content_type::any, false},
+        {"http://www.example.com/a.mp3", "audio/mpeg", content_type::any, "", true},
+        // The kind guessed from the URL does not hide the type the server named.
+        {"http://www.example.com/b.mp3", "Audio/MPEG; bitrate=128", content_type::mp3, "audio/mpeg3", true},
+        {"http://www.example.com/a.mp4", "video/mp4", content_type::any, "", true},
+        {"http://www.example.com/a.wmv", "", content_type::wmv, "video/x-ms-wmv", true},
+        {"http://www.example.com/a.html", "text/html", content_type::text_html, "", false},
+        {"http://www.example.com/a.bin", "", content_type::any, "", false},
+        {"http://ads.example.com/a.mp3", "audio/mpeg", content_type::any, "", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url);
         FakeRequestContext context(c.url);
         context.response_type = c.content_type;
         context.response_kind = c.kind;
+        context.mime = c.mime;
         EXPECT_EQ(filter.create_raw_instance(context) != nullptr, c.made);
     }
     FakeRequestContext page("http://www.example.com/a.mp3");
@@ -178,14 +184,14 @@ TEST_F(MediaGrabberTest, FileErrorsAreLoggedAndTheBodyStillPasses) {
     test::CrunchLogFile log;
     const std::string body = body_of(20000);
     EXPECT_EQ(fetch(grabber(), "http://www.example.com/music/song.mp3", body), body);
-    EXPECT_NE(log.text().find("saving as       = " + (copies / "song.mp3").string() + "\r\n"), std::string::npos)
-        << log.text();
+    const std::string saving = "saving as       = " + (copies / "song.mp3").string() + "\r\n";
+    EXPECT_NE(log.text().find(saving), std::string::npos) << log.text();
 
     // A directory that cannot be made (under a file) shows at the first copy.
     std::filesystem::create_directory(copies);
     { std::ofstream(copies / "plain-file") << "x"; }
-    const MediaGrabberFilter broken = loaded("name = Broken\r\nenabled = true\r\ninclude = *\r\n"
-                                             "content_type = audio/mpeg\r\ndirectory = " +
+    const MediaGrabberFilter broken = loaded("name = Broken\r\nenabled = true\r\nlogging = true\r\n"
+                                             "include = *\r\ncontent_type = audio/mpeg\r\ndirectory = " +
                                              (copies / "plain-file" / "sub").string() + "\r\n");
     EXPECT_EQ(fetch(broken, "http://www.example.com/music/song.mp3", body), body);
     const std::string text = log.text();

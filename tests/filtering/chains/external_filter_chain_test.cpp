@@ -120,7 +120,8 @@ TEST(ExternalFilterChain, ABodyLongerThanTheBudgetPassesWholeWithoutThePrograms)
             for (char& c : expected) c = static_cast<char>(c - 'a' + 'A');
         EXPECT_EQ(body_through(chain), expected);
     }
-    EXPECT_TRUE(logged_containing(log, "Body longer than 4096 bytes passed without external programs: tr a-z A-Z"));
+    EXPECT_TRUE(
+        logged_containing(log, "Body longer than 4096 bytes passed without external programs: tr a-z A-Z"));
 }
 
 TEST(ExternalFilterChain, WithoutMembersTheBodyPassesAndNoFileIsMade) {
