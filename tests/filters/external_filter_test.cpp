@@ -23,15 +23,8 @@ using test::FakeRequestContext;
 
 ExternalFilter loaded(const std::string& section) {
     ExternalFilter filter;
-    MemoryStream stream(section);
-    filter.load_section(stream);
+    test::load_section_text(filter, section);
     return filter;
-}
-
-std::string settings_of(const Filter& filter) {
-    MemoryStream out;
-    filter.write_settings(out);
-    return out.text();
 }
 
 TEST(ExternalFilter, QualifiesForTextResponsesInItsScopeWithACommand) {
@@ -74,9 +67,9 @@ TEST(ExternalFilter, QualifiesForTextResponsesInItsScopeWithACommand) {
 TEST(ExternalFilter, TheCommandIsReadWrittenAndShown) {
     const ExternalFilter filter = loaded("name = Sed\r\ncommand = sed -e 's/a/b/' | tr x y\r\nother = 1\r\n");
     EXPECT_EQ(filter.command(), "sed -e 's/a/b/' | tr x y");
-    EXPECT_NE(settings_of(filter).find("\r\ncommand = sed -e 's/a/b/' | tr x y\r\n"), std::string::npos);
-    EXPECT_EQ(settings_of(filter).find("other"), std::string::npos);
-    EXPECT_NE(settings_of(loaded("name = Empty\r\n")).find("\r\ncommand = \r\n"), std::string::npos);
+    EXPECT_NE(test::written_settings(filter).find("\r\ncommand = sed -e 's/a/b/' | tr x y\r\n"), std::string::npos);
+    EXPECT_EQ(test::written_settings(filter).find("other"), std::string::npos);
+    EXPECT_NE(test::written_settings(loaded("name = Empty\r\n")).find("\r\ncommand = \r\n"), std::string::npos);
 
     const std::string form = loaded("command = sed \"s/<b>/&/\"\r\n").settings_form();
     EXPECT_NE(form.find("Command line"), std::string::npos);

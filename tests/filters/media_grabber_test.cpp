@@ -14,6 +14,7 @@
 #include "foundation/streams/memory_stream.h"
 #include "support/crunch_log_file.h"
 #include "support/fake_request_context.h"
+#include "support/filters_file.h"
 #include "support/scratch_directory.h"
 #include "support/trickle_stream.h"
 
@@ -24,15 +25,8 @@ using test::FakeRequestContext;
 
 MediaGrabberFilter loaded(const std::string& section) {
     MediaGrabberFilter filter;
-    MemoryStream stream(section);
-    filter.load_section(stream);
+    test::load_section_text(filter, section);
     return filter;
-}
-
-std::string settings_of(const Filter& filter) {
-    MemoryStream out;
-    filter.write_settings(out);
-    return out.text();
 }
 
 std::vector<std::string> entries_in(const std::filesystem::path& directory) {
@@ -214,7 +208,7 @@ TEST_F(MediaGrabberTest, SettingsAreReadWrittenAndShown) {
     EXPECT_TRUE(filter.set("content_type_list", "image/png\r\nimage/gif"));
     EXPECT_EQ(filter.min_file_size(), 16u);
     EXPECT_TRUE(filter.types().contains("image/gif"));
-    const std::string settings = settings_of(filter);
+    const std::string settings = test::written_settings(filter);
     EXPECT_NE(settings.find("\r\ndirectory = " + copies.string() + "\r\nmin_file_size = 16\r\n"
                             "content_type = audio/mpeg\r\ncontent_type = image/gif\r\n"
                             "content_type = image/png\r\ncontent_type = video/mp4\r\n"),
@@ -226,7 +220,7 @@ TEST_F(MediaGrabberTest, SettingsAreReadWrittenAndShown) {
         EXPECT_NE(form.find(part), std::string::npos) << part;
 
     std::unique_ptr<Filter> copy = filter.clone();
-    EXPECT_EQ(settings_of(*copy), settings);
+    EXPECT_EQ(test::written_settings(*copy), settings);
     copy->reset();
     EXPECT_EQ(static_cast<MediaGrabberFilter&>(*copy).directory(), "");
     EXPECT_TRUE(static_cast<MediaGrabberFilter&>(*copy).types().empty());
