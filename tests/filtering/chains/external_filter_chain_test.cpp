@@ -88,8 +88,10 @@ TEST(ExternalFilterChain, ThePipelinesOutputOrTheBodyUnchanged) {
             ExternalFilterChain chain;
             chain.set_input(&body);
             add_commands(chain, c.commands);
-            // Short limits, so that the hanging and endless programs are ended soon.
-            chain.set_limits(1500, 64 * 1024);
+            // A short time only for the program that hangs, so that a loaded machine does not
+            // end the others; a small budget, so that the endless writer is ended soon.
+            const bool hangs = c.commands.front().starts_with("sleep");
+            chain.set_limits(hangs ? 1000 : 60000, 64 * 1024);
             EXPECT_TRUE(chain.changes_body());
             EXPECT_EQ(body_through(chain), c.expected);
             EXPECT_EQ(temporary_entries(), before + 2) << "the input and the output file";
@@ -114,7 +116,7 @@ TEST(ExternalFilterChain, ABodyLongerThanTheBudgetPassesWholeWithoutThePrograms)
         ExternalFilterChain chain;
         chain.set_input(&body);
         add_commands(chain, {"tr a-z A-Z"});
-        chain.set_limits(5000, 4096);
+        chain.set_limits(60000, 4096);
         std::string expected = body_text;
         if (length <= 4096)
             for (char& c : expected) c = static_cast<char>(c - 'a' + 'A');
