@@ -6,17 +6,12 @@
 
 #include "admin/reports/report_query.h"
 #include "foundation/time/date_text.h"
+#include "support/calendar_day.h"
 
 namespace kelp {
 namespace {
 
-Date day(int year, int month, int d) {
-    Date date;
-    date.set(year, month, d);
-    return date;
-}
-
-ReportQuery query_of(const std::string& query, Date today = day(2007, 2, 14)) {
+ReportQuery query_of(const std::string& query, Date today = test::calendar_day(2007, 2, 14)) {
     return ReportQuery(Url("http://localhost/report?" + query), today);
 }
 
@@ -43,14 +38,14 @@ TEST(ReportQuery, PresetRangesCountFromToday) {
         const char* expected;
     };
     const Case cases[] = {
-        {"yesterday", day(2007, 3, 1), "2007-02-28..2007-02-28"},
-        {"this-week", day(2007, 2, 18), "2007-02-12..2007-02-18"},  // a Sunday
-        {"this-week", day(2007, 2, 12), "2007-02-12..2007-02-18"},  // a Monday
-        {"last-week", day(2007, 2, 14), "2007-02-05..2007-02-11"},
-        {"this-month", day(2008, 2, 10), "2008-02-01..2008-02-29"},
-        {"last-month", day(2007, 1, 20), "2006-12-01..2006-12-31"},
-        {"this-year", day(2007, 6, 5), "2007-01-01..2007-12-31"},
-        {"LAST-YEAR", day(2007, 6, 5), "2006-01-01..2006-12-31"},
+        {"yesterday", test::calendar_day(2007, 3, 1), "2007-02-28..2007-02-28"},
+        {"this-week", test::calendar_day(2007, 2, 18), "2007-02-12..2007-02-18"},  // a Sunday
+        {"this-week", test::calendar_day(2007, 2, 12), "2007-02-12..2007-02-18"},  // a Monday
+        {"last-week", test::calendar_day(2007, 2, 14), "2007-02-05..2007-02-11"},
+        {"this-month", test::calendar_day(2008, 2, 10), "2008-02-01..2008-02-29"},
+        {"last-month", test::calendar_day(2007, 1, 20), "2006-12-01..2006-12-31"},
+        {"this-year", test::calendar_day(2007, 6, 5), "2007-01-01..2007-12-31"},
+        {"LAST-YEAR", test::calendar_day(2007, 6, 5), "2006-01-01..2006-12-31"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(range_of(query_of(std::string("daterange=") + c.range, c.today)), c.expected) << c.range;

@@ -9,16 +9,11 @@
 #include "admin/reports/traffic_report.h"
 #include "foundation/files/file_stream.h"
 #include "foundation/streams/memory_stream.h"
+#include "support/calendar_day.h"
 #include "support/scratch_directory.h"
 
 namespace kelp {
 namespace {
-
-Date day(int year, int month, int d) {
-    Date date;
-    date.set(year, month, d);
-    return date;
-}
 
 TrafficRecord record(const std::string& host, const std::string& user, const std::string& category, int hour,
                      double read, double written) {
@@ -35,10 +30,10 @@ TrafficRecord record(const std::string& host, const std::string& user, const std
 class TrafficReportTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        add_day(day(2007, 2, 3), {record("www.example.com", "", "News", 9, 1000, 100),
+        add_day(test::calendar_day(2007, 2, 3), {record("www.example.com", "", "News", 9, 1000, 100),
                                   record("ads.example.com", "fred", "", 10, 500, 50),
                                   record("big.other.org", "fred", "Adult", 9, 3000, 30)});
-        add_day(day(2007, 2, 4), {record("www.example.com", "", "News", 23, 2000, 200)});
+        add_day(test::calendar_day(2007, 2, 4), {record("www.example.com", "", "News", 23, 2000, 200)});
     }
 
     void add_day(const Date& date, const std::vector<TrafficRecord>& records) {
@@ -52,7 +47,7 @@ protected:
     // Renders the report of the query with the template text as its id's template.
     std::string render(const std::string& query, const std::string& template_text) {
         const Url url("http://localhost:8080/report?" + query);
-        std::unique_ptr<TrafficReport> report = make_traffic_report(url.parameter("id"), url, day(2007, 2, 4));
+        std::unique_ptr<TrafficReport> report = make_traffic_report(url.parameter("id"), url, test::calendar_day(2007, 2, 4));
         if (!report) return "<no report>";
         test::write_file(templates.file(report->query().id), template_text);
         MemoryStream out;
@@ -145,14 +140,14 @@ TEST_F(TrafficReportTest, NoTrafficOrNoTemplate) {
     EXPECT_EQ(render("id=summary-by-host&date=2001-01-01", "@@loop\nrow\n@@end\n[@total-traffic@][@traffic-gauge@]"),
               "[ ][]\r\n");
     const Url url("http://localhost/report?id=summary-by-host");
-    std::unique_ptr<TrafficReport> report = make_traffic_report("summary-by-host", url, day(2007, 2, 4));
+    std::unique_ptr<TrafficReport> report = make_traffic_report("summary-by-host", url, test::calendar_day(2007, 2, 4));
     MemoryStream out;
     EXPECT_TRUE(report->render(out, data.path().string(), templates.path().string() + "/missing"));
     EXPECT_EQ(out.text(), "");
 }
 
 TEST_F(TrafficReportTest, NamesFromTheTrafficFilesAreEscaped) {
-    add_day(day(2007, 2, 5), {record("<b>evil</b>", "a&b", "<i>", 1, 10, 1)});
+    add_day(test::calendar_day(2007, 2, 5), {record("<b>evil</b>", "a&b", "<i>", 1, 10, 1)});
     EXPECT_EQ(render("id=summary-by-user&date=2007-02-05", "@@loop\n@host@ @user@ @category@\n@@end"),
               "&lt;b&gt;evil&lt;/b&gt; a&amp;b &lt;i&gt;\r\n");
 }
