@@ -53,7 +53,9 @@ void FormCache::open(const std::string& path) {
     timer().schedule_into(task_, lock_, new FormCacheTask(*this), kSavePeriodMs);
 }
 
-void FormCache::close() {
+void FormCache::close() { close_file(); }
+
+void FormCache::close_file() {
     Thread* task = nullptr;
     {
         ScopedLock hold(lock_);
@@ -75,8 +77,14 @@ void FormCache::close() {
     if (!target.empty()) write_file(target, text);
 }
 
-void FormCache::flush() {
-    if (dirty()) save();
+void FormCache::flush() { save_if_dirty(); }
+
+bool FormCache::save_if_dirty() {
+    {
+        ScopedLock hold(lock_);
+        if (path_.empty() || !dirty_) return false;
+    }
+    return save();
 }
 
 void FormCache::declare_field(std::string_view user, const Url& url, std::string_view field) {

@@ -60,10 +60,12 @@ public:
 
     // Closes, then with a non-empty path loads the file and starts the save task.
     void open(const std::string& path);
-    // Stops the save task, saves when something changed, forgets the path and every entry.
+    // close_file.
     void close();
-    // Saves when something changed (the task's run).
+    // save_if_dirty (the task's run).
     void flush();
+    // save, when the cache is open and something changed since the last load or save.
+    bool save_if_dirty();
 
     // Creates the user, the page and the field (empty) when missing; a new field makes the
     // page's time now. An existing value stays.
@@ -101,6 +103,8 @@ private:
 
     std::time_t now() const;
     TimerService& timer();
+    // Stops the save task, saves when something changed, forgets the path and every entry.
+    void close_file();
     // With the lock held.
     bool load_locked();
     void clear_locked();
