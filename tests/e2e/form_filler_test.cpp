@@ -111,6 +111,18 @@ TEST_F(FormFillerThroughProxy, CurlsSubmissionsAreFilledIntoTheNextShowingAlsoAf
     EXPECT_EQ(shown_form(), filled_form);
 }
 
+// curl asks a body of over 1 KiB to be expected ("Expect: 100-continue") before it sends it.
+TEST_F(FormFillerThroughProxy, ALargerPostThatWaitsForContinueIsLearnedAndPassedOn) {
+    EXPECT_EQ(shown_form(), kFormPage);
+    const std::string body = "q=big+post&pad=" + std::string(3000, 'x');
+    const test::CurlResult post = through_proxy({"-e", form_url(), "--data", body, origin.url("/post")});
+    EXPECT_EQ(post.exit_code, 0) << post.errors;
+    EXPECT_EQ(post.status(), 200);
+    ASSERT_FALSE(origin.requests().empty());
+    EXPECT_EQ(origin.requests().back().body, body);
+    EXPECT_NE(shown_form().find("<input name=q id=q value=\"big post\">"), std::string::npos);
+}
+
 TEST_F(FormFillerThroughProxy, APageInPiecesReachesTheClientAsItComes) {
     const std::string first = "<html><body><form><input name=q>";
     const std::string second = "<input name=city></form></body></html>";
