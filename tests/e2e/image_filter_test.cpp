@@ -112,6 +112,28 @@ TEST_F(ImageFilterThroughProxy, CurlGetsThePageAndTheImagesAsTheSizeRuleSays) {
     EXPECT_NE(actions.find("redirected"), std::string::npos) << actions;
 }
 
+TEST_F(ImageFilterThroughProxy, ImagesOfEverySizeAreRedirectedBeforeTheyAreFetched) {
+    test::FiltersFile file;
+    file.section("Image Filter")
+        .line("name", "All images")
+        .line("enabled", "true")
+        .line("include", "*")
+        .line("src_include", "/ads/")
+        .line("action", "replace:/ads/blank.gif");
+    ASSERT_TRUE(file.write(filters));
+    start_proxy("filtering = true\nfilter_file = " + filters);
+    const std::string referer = "Referer: " + origin.url("/page.html");
+    const test::CurlResult got = through_proxy({"-H", referer, origin.url("/ads/small.gif")});
+    EXPECT_EQ(got.status(), 302);
+    EXPECT_EQ(got.header("Location"), "http://" + proxy().address() + "/ads/blank.gif");
+    for (const OriginRequest& request : origin.requests())
+        EXPECT_NE(request.target, "/ads/small.gif") << "the image was fetched";
+    // Outside the image scope an image comes as it is.
+    const test::CurlResult photo = through_proxy({"-H", referer, origin.url("/pics/photo.gif")});
+    EXPECT_EQ(photo.status(), 200);
+    EXPECT_EQ(photo.body, gif(468, 60));
+}
+
 TEST_F(ImageFilterThroughProxy, ChromiumShowsOnlyTheImagesOfOtherSizes) {
     KELP_SKIP_WITHOUT_CHROMIUM();
     const test::ProgramResult got =
