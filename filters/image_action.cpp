@@ -18,7 +18,8 @@ BlockAction parse_image_action(std::string_view text) {
     const std::size_t colon = trimmed.find(':');
     if (colon == std::string::npos) return BlockAction(image_action_kind_from_text(trimmed), "");
     const std::string_view whole(trimmed);
-    return BlockAction(image_action_kind_from_text(trim(whole.substr(0, colon))), trim(whole.substr(colon + 1)));
+    return BlockAction(image_action_kind_from_text(trim(whole.substr(0, colon))),
+                       trim(whole.substr(colon + 1)));
 }
 
 std::string image_action_text(const BlockAction& action) {

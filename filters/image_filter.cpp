@@ -35,7 +35,8 @@ bool ImageFilter::acts_on_referred_image(RequestContext& context) const {
     return scope().applies(referrer) && settings_.image_scope.applies(image);
 }
 
-std::unique_ptr<HttpRequestFilterInstance> ImageFilter::create_request_instance(RequestContext& context) const {
+std::unique_ptr<HttpRequestFilterInstance> ImageFilter::create_request_instance(
+    RequestContext& context) const {
     if (!settings_.size_rule.accepts_every_size()) return nullptr;
     if (!url_has_image_extension(context.request_url()) || !acts_on_referred_image(context)) return nullptr;
     return std::make_unique<ImageRequestInstance>(*this, context);
@@ -141,7 +142,8 @@ std::string ImageFilter::size_rule_form() const {
     html += "</td><td>&nbsp;</td><td>";
     html += html_textarea("", "size_list", sizes_text(), 0, 9);
     html += "</td><tr>\r\n</table>\r\n";
-    html += html_checkbox("Keep images from the same domain", "keep_same_domain", "true", settings_.keep_same_domain);
+    html += html_checkbox("Keep images from the same domain", "keep_same_domain", "true",
+                          settings_.keep_same_domain);
     html += "<br>\r\n";
     html += html_checkbox("Keep image maps", "keep_maps", "true", settings_.keep_maps);
     html += "<br>\r\n";

@@ -23,7 +23,7 @@ struct ImageSettings {
     ImageSizeRule size_rule;
     bool keep_maps = false;
     bool keep_same_domain = true;
-    Scope image_scope;  // includes "*"; shared until one side changes
+    Scope image_scope;   // includes "*"; shared until one side changes
     BlockAction action;  // delete, no URL
 };
 
@@ -41,7 +41,8 @@ public:
     // Only when every size is filtered (nothing tells the size before the image comes), the
     // request names a .jpg, .gif, .bmp or .swf, and neither exception spares it; then the
     // request is redirected to the null object or the replacement.
-    std::unique_ptr<HttpRequestFilterInstance> create_request_instance(RequestContext& context) const override;
+    std::unique_ptr<HttpRequestFilterInstance> create_request_instance(
+        RequestContext& context) const override;
     // When the page's scope applies; the page's images, frames, movies and scripts.
     std::unique_ptr<HtmlFilterInstance> create_html_instance(RequestContext& context) const override;
     // When neither exception spares the body and both scopes apply; the body, when it is an

@@ -21,15 +21,18 @@ std::string value_of(const HtmlTag& tag, std::string_view name) {
     return value;
 }
 
-bool is_tag(const HtmlToken& token, std::string_view name) {
-    return token.is_tag() && static_cast<const HtmlTag&>(token).name() == name;
+bool is_end_tag(const HtmlToken& token, std::string_view name) {
+    if (!token.is_tag()) return false;
+    const auto& tag = static_cast<const HtmlTag&>(token);
+    return tag.form() == HtmlTag::end_form && tag.name() == name;
 }
 
 // The tags the stage looks at; the others, and texts outside scripts, pass it.
 const PassingTokens& passing_tags() {
     static const PassingTokens passing = [] {
         PassingTokens tokens;
-        for (std::string_view name : {"map", "img", "iframe", "a", "script", "object"}) tokens.look_at_tag(name);
+        for (std::string_view name : {"map", "img", "iframe", "a", "script", "object"})
+            tokens.look_at_tag(name);
         return tokens;
     }();
     return passing;
@@ -117,7 +120,8 @@ void ImageHtmlInstance::check_script_text(HtmlText& text) {
     if (script.size() > max_script_text) return;
     std::string_view candidate;
     const std::size_t http = script.find("http://");
-    if (http != std::string_view::npos && http >= 2 && (script[http - 1] == '"' || script[http - 1] == '\'')) {
+    if (http != std::string_view::npos && http >= 2 &&
+        (script[http - 1] == '"' || script[http - 1] == '\'')) {
         const std::size_t end = script.find(script[http - 1], http);
         if (end != std::string_view::npos && script_reference_filtered(script.substr(http, end - http))) {
             text.set_text({});
@@ -224,9 +228,8 @@ void ImageHtmlInstance::script_tag(HtmlTokenPtr& out) {
     // What the element holds goes as it is read: nothing of it is kept.
     if (!self_closed) {
         HtmlTokenPtr next;
-        while (read_token(next))
-            if (next && is_tag(*next, "script") && static_cast<const HtmlTag&>(*next).form() == HtmlTag::end_form)
-                break;
+        while (read_token(next) && !(next && is_end_tag(*next, "script"))) {
+        }
     }
     in_script_ = false;
     out = std::make_unique<HtmlText>();
@@ -288,7 +291,8 @@ void ImageHtmlInstance::object_tag(HtmlTokenPtr& out) {
     clear_queue();
     if (action_.kind() == kImageReplace) {
         auto image = std::make_unique<HtmlTag>("img", false);
-        image->set_attribute("src", context().absolute_admin_url(image_null_object(action_.url(), false)), '"');
+        image->set_attribute("src", context().absolute_admin_url(image_null_object(action_.url(), false)),
+                             '"');
         out = std::move(image);
     } else {
         out = std::make_unique<HtmlText>(in_link_ ? link_icon() : std::string());

@@ -62,8 +62,7 @@ std::string_view size_match_text(SizeMatch mode) {
 
 bool ImageSizeRule::matches(std::int32_t width, std::int32_t height) const {
     switch (mode) {
-        case SizeMatch::any:
-            return true;
+        case SizeMatch::any: return true;
         case SizeMatch::min: {
             if (width < min_width || height < min_height) return false;
             const double ratio = height == 0 ? 0.0 : static_cast<double>(width) / height;
@@ -84,7 +83,8 @@ std::optional<ImageSize> image_size_from_url_text(std::string_view text) {
     ImageSize size;
     std::size_t end = 0;
     std::size_t at = text.find("size=");
-    if (at != std::string_view::npos && parse_size_at(text, at + 5, size, end) && size.is_valid()) return size;
+    if (at != std::string_view::npos && parse_size_at(text, at + 5, size, end) && size.is_valid())
+        return size;
     if (number_after(text, "width=", size.width) && number_after(text, "height=", size.height) &&
         size.is_valid())
         return size;

@@ -31,8 +31,8 @@ std::string gif(int width, int height) {
     auto le16 = [](int v) { return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; };
     std::string data = "GIF89a" + le16(width) + le16(height) + std::string("\x80\x00\x00", 3) +
                        std::string("\xFF\xFF\xFF\x00\x00\x00", 6) +
-                       std::string("\x21\xF9\x04\x01\x00\x00\x00\x00", 8) + "," + le16(0) + le16(0) + le16(width) +
-                       le16(height) + std::string("\x00\x02\x02\x44\x01\x00;", 7);
+                       std::string("\x21\xF9\x04\x01\x00\x00\x00\x00", 8) + "," + le16(0) + le16(0) +
+                       le16(width) + le16(height) + std::string("\x00\x02\x02\x44\x01\x00;", 7);
     return data;
 }
 
@@ -70,7 +70,8 @@ protected:
 
     HttpOrigin origin{[](const OriginRequest& request) {
         const auto image = [](int width, int height) {
-            return test::reply_with(gif(width, height), OriginReply::Framing::length, {{"Content-Type", "image/gif"}});
+            return test::reply_with(gif(width, height), OriginReply::Framing::length,
+                                    {{"Content-Type", "image/gif"}});
         };
         if (request.target == "/page.html")
             return test::reply_with(kPage, OriginReply::Framing::length, {{"Content-Type", "text/html"}});
@@ -78,8 +79,8 @@ protected:
             request.target == "/pics/photo.gif")
             return image(468, 60);
         if (request.target == "/ads/small.gif") return image(88, 31);
-        OriginReply missing = test::reply_with("not here\n", OriginReply::Framing::length,
-                                               {{"Content-Type", "text/plain"}});
+        OriginReply missing =
+            test::reply_with("not here\n", OriginReply::Framing::length, {{"Content-Type", "text/plain"}});
         missing.status = 404;
         missing.reason = "Not Found";
         return missing;
@@ -92,11 +93,13 @@ TEST_F(ImageFilterThroughProxy, CurlGetsThePageAndTheImagesAsTheSizeRuleSays) {
     const test::CurlResult page = through_proxy({origin.url("/page.html")});
     EXPECT_EQ(page.exit_code, 0) << page.errors;
     const std::string null_gif = "http://" + proxy().address() + "/null.gif";
-    EXPECT_NE(page.body.find("<img id=\"banner\" src=\"" + null_gif + "\" width=\"1\" height=\"1\" border=\"0\">"),
-              std::string::npos)
+    EXPECT_NE(
+        page.body.find("<img id=\"banner\" src=\"" + null_gif + "\" width=\"1\" height=\"1\" border=\"0\">"),
+        std::string::npos)
         << page.body;
-    for (const char* kept : {"<img id=\"bytes\" src=\"/ads/unsized.gif\">", "<img id=\"small\" src=\"/ads/small.gif\">",
-                             "<img id=\"photo\" src=\"/pics/photo.gif\" width=\"468\" height=\"60\">"})
+    for (const char* kept :
+         {"<img id=\"bytes\" src=\"/ads/unsized.gif\">", "<img id=\"small\" src=\"/ads/small.gif\">",
+          "<img id=\"photo\" src=\"/pics/photo.gif\" width=\"468\" height=\"60\">"})
         EXPECT_NE(page.body.find(kept), std::string::npos) << kept << "\n" << page.body;
 
     const std::string referer = "Referer: " + origin.url("/page.html");
@@ -136,10 +139,11 @@ TEST_F(ImageFilterThroughProxy, ImagesOfEverySizeAreRedirectedBeforeTheyAreFetch
 
 TEST_F(ImageFilterThroughProxy, ChromiumShowsOnlyTheImagesOfOtherSizes) {
     KELP_SKIP_WITHOUT_CHROMIUM();
-    const test::ProgramResult got =
-        test::run_chromium(proxy().address(), scratch.file("profile"), {"--dump-dom", origin.url("/page.html")});
+    const test::ProgramResult got = test::run_chromium(proxy().address(), scratch.file("profile"),
+                                                       {"--dump-dom", origin.url("/page.html")});
     EXPECT_EQ(got.exit_code, 0) << got.err;
-    EXPECT_NE(got.out.find("<p id=\"sizes\">banner=1x1 bytes=1x1 small=88x31 photo=468x60</p>"), std::string::npos)
+    EXPECT_NE(got.out.find("<p id=\"sizes\">banner=1x1 bytes=1x1 small=88x31 photo=468x60</p>"),
+              std::string::npos)
         << got.out;
 }
 
@@ -165,9 +169,9 @@ TEST_F(ImageFilterThroughProxy, PagesAndImagesThatComeInPiecesReachTheClientAsTh
         test::OriginPeer peer(server.connection(0));
         HttpRequest request;
         ASSERT_TRUE(peer.read_head(request));
-        ASSERT_TRUE(peer.write(std::string("HTTP/1.1 200 OK\r\nContent-Type: ") + body.type +
-                               "\r\nContent-Length: " + std::to_string(body.first.size() + body.second.size()) +
-                               "\r\n\r\n" + body.first));
+        ASSERT_TRUE(
+            peer.write(std::string("HTTP/1.1 200 OK\r\nContent-Type: ") + body.type + "\r\nContent-Length: " +
+                       std::to_string(body.first.size() + body.second.size()) + "\r\n\r\n" + body.first));
         ASSERT_TRUE(client.read_head());
         EXPECT_EQ(client.response().status(), 200);
         EXPECT_EQ(client.read_body(body.first.size()), body.first) << "the first piece was held back";

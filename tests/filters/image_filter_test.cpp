@@ -18,7 +18,9 @@ namespace {
 
 using test::written_settings;
 
-const ImageSettings& settings_of(const Filter& filter) { return dynamic_cast<const ImageFilter&>(filter).settings(); }
+const ImageSettings& settings_of(const Filter& filter) {
+    return dynamic_cast<const ImageFilter&>(filter).settings();
+}
 
 std::unique_ptr<Filter> loaded(const std::string& lines) {
     std::unique_ptr<Filter> filter = ImageFilter::create();
@@ -186,12 +188,13 @@ TEST(ImageFilter, WritesItsLinesAndShowsItsForm) {
     EXPECT_TRUE(filter->set("src_include_list", "*.ads.com\r\nbanners.net\r\n"));
     EXPECT_TRUE(filter->set("size_list", "120x600\r\n\r\n  300 x 250 \n"));
     EXPECT_FALSE(filter->set("colour", "red"));
-    EXPECT_EQ(written_settings(*filter),
-              "name = Banners\r\nenabled = true\r\nlogging = false\r\ntime = \r\nusers = \r\nexclude_users = \r\n"
-              "include = *\r\nsize_match = exact\r\nmin_size = 10x20\r\nmin_ratio = 1.5\r\nkeep_maps = true\r\n"
-              "keep_same_domain = false\r\nsize = 468x60\r\nsize = 468x60\r\nsize = 0x0\r\n"
-              "size = 120x600\r\nsize = 300x250\r\naction = replace:/ads/x.png\r\nsrc_include = *.ads.com\r\n"
-              "src_include = banners.net\r\nsrc_exclude = */fine/\r\n");
+    EXPECT_EQ(
+        written_settings(*filter),
+        "name = Banners\r\nenabled = true\r\nlogging = false\r\ntime = \r\nusers = \r\nexclude_users = \r\n"
+        "include = *\r\nsize_match = exact\r\nmin_size = 10x20\r\nmin_ratio = 1.5\r\nkeep_maps = true\r\n"
+        "keep_same_domain = false\r\nsize = 468x60\r\nsize = 468x60\r\nsize = 0x0\r\n"
+        "size = 120x600\r\nsize = 300x250\r\naction = replace:/ads/x.png\r\nsrc_include = *.ads.com\r\n"
+        "src_include = banners.net\r\nsrc_exclude = */fine/\r\n");
 
     const auto& image_filter = dynamic_cast<const ImageFilter&>(*filter);
     EXPECT_EQ(image_filter.sizes_text(), "468x60\r\n468x60\r\n0x0\r\n120x600\r\n300x250\r\n");

@@ -29,8 +29,9 @@ std::string nulled(const std::string& src) {
 
 std::unique_ptr<Filter> image_filter(const std::string& extra, bool logging = false) {
     std::unique_ptr<Filter> filter = ImageFilter::create();
-    test::load_section_text(*filter, std::string("name = Images\r\nenabled = true\r\ninclude = *\r\nlogging = ") +
-                                         (logging ? "true" : "false") + "\r\n" + extra);
+    test::load_section_text(*filter,
+                            std::string("name = Images\r\nenabled = true\r\ninclude = *\r\nlogging = ") +
+                                (logging ? "true" : "false") + "\r\n" + extra);
     return filter;
 }
 
@@ -116,7 +117,8 @@ TEST(ImageHtmlInstance, PagesWithImageMapsJoinTheSet) {
                              "<object classid=\"clsid:D27CDB6E-AE6D\" usemap=#m data=/m.swf></object>"}) {
         SCOPED_TRACE(page);
         const auto filter = image_filter("src_include = *\r\nkeep_maps = true\r\n");
-        const std::string url = std::string("http://maps.example.com/") + std::to_string(std::hash<std::string>{}(page));
+        const std::string url =
+            std::string("http://maps.example.com/") + std::to_string(std::hash<std::string>{}(page));
         test::FakeRequestContext context(url);
         EXPECT_FALSE(image_map_pages().contains(url));
         test::page_through(*filter, context, page);
@@ -140,11 +142,14 @@ TEST(ImageHtmlInstance, RemovesScriptsThatLoadImages) {
          "ab<script>var x;</script>"},
         {"a self-closed one alone", all, "a<script src=\"http://ads.other.com/ad.js\"/>b", "ab"},
         {"one that never ends takes the rest", all, "a<script src=\"http://ads.other.com/ad.js\">x", "a"},
-        {"a script from elsewhere stays", all, "<script src=\"/ad.js\"></script>", "<script src=\"/ad.js\"></script>"},
-        {"a quoted image URL empties the text", all, "<script>" + quoted + "</script>x", "<script></script>x"},
+        {"a script from elsewhere stays", all, "<script src=\"/ad.js\"></script>",
+         "<script src=\"/ad.js\"></script>"},
+        {"a quoted image URL empties the text", all, "<script>" + quoted + "</script>x",
+         "<script></script>x"},
         {"so does a written img", all, "<script>" + written + "</script>", "<script></script>"},
         {"2000 bytes are looked at", all, "<script>" + long_text + "</script>", "<script></script>"},
-        {"2001 bytes are not", all, "<script>" + long_text + " </script>", "<script>" + long_text + " </script>"},
+        {"2001 bytes are not", all, "<script>" + long_text + " </script>",
+         "<script>" + long_text + " </script>"},
         {"texts outside scripts stay", all, "<p>" + quoted + "</p>", "<p>" + quoted + "</p>"},
         {"not while replacing", "src_include = ads.other.com\r\naction = replace\r\n",
          "<script>" + quoted + "</script>", "<script>" + quoted + "</script>"},
@@ -167,15 +172,17 @@ TEST(ImageHtmlInstance, ReplacesFlashObjects) {
         {"replace", "src_include = ads.other.com\r\naction = replace:/ads/blank.png\r\n", object,
          "<img src=\"http://proxy.test:8080/ads/blank.png\">"},
         {"by type, movie from the embed", all,
-         "<object type=\"application/x-shockwave-flash\"><embed src=\"http://ads.other.com/e.swf\"></object>", ""},
+         "<object type=\"application/x-shockwave-flash\"><embed src=\"http://ads.other.com/e.swf\"></object>",
+         ""},
         {"a movie outside the scope stays", "src_include = /other/\r\n", object, object},
         {"not Flash", all, "<object data=\"http://ads.other.com/m.swf\"></object>",
          "<object data=\"http://ads.other.com/m.swf\"></object>"},
-        {"the size rule, from the object", "src_include = *\r\nsize_match = exact\r\nsize = 468x60\r\n", object, ""},
-        {"the size rule, from the embed",
-         "src_include = *\r\nsize_match = exact\r\nsize = 100x50\r\n",
+        {"the size rule, from the object", "src_include = *\r\nsize_match = exact\r\nsize = 468x60\r\n",
+         object, ""},
+        {"the size rule, from the embed", "src_include = *\r\nsize_match = exact\r\nsize = 100x50\r\n",
          "<object type=shockwave><embed src=/e.swf width=100 height=50></object>", ""},
-        {"a size the rule rejects", "src_include = *\r\nsize_match = exact\r\nsize = 100x50\r\n", object, object},
+        {"a size the rule rejects", "src_include = *\r\nsize_match = exact\r\nsize = 100x50\r\n", object,
+         object},
         {"an unended object to the end of the page", all,
          "<object type=shockwave data=\"http://ads.other.com/m.swf\">x", ""},
     };
@@ -187,10 +194,12 @@ TEST(ImageHtmlInstance, TellsSizesFromTagsOnly) {
     const PageCase cases[] = {
         {"width and height", exact, "<img src=/a.gif width=468 height=60>",
          "<img src=\"" + kNullGif + "\" width=\"1\" height=\"1\" border=\"0\">"},
-        {"another size", exact, "<img src=/a.gif width=468 height=61>", "<img src=/a.gif width=468 height=61>"},
+        {"another size", exact, "<img src=/a.gif width=468 height=61>",
+         "<img src=/a.gif width=468 height=61>"},
         {"no size in the page", exact, "<img src=/a.gif>", "<img src=/a.gif>"},
         {"a size in the src", exact, "<img src=/banner_468x60.gif>", nulled("")},
-        {"a width in per cent", "src_include = *\r\nsize_match = min\r\nmin_size = 1x1\r\nmin_ratio = 0.1\r\n",
+        {"a width in per cent",
+         "src_include = *\r\nsize_match = min\r\nmin_size = 1x1\r\nmin_ratio = 0.1\r\n",
          "<img src=/a.gif width=100%>", "<img src=/a.gif width=100%>"},
     };
     expect_pages(std::begin(cases), std::end(cases));
@@ -201,13 +210,16 @@ TEST(ImageHtmlInstance, LogsEveryChange) {
     const auto filter = image_filter("src_include = *\r\n", true);
     test::FakeRequestContext context(kPage);
     test::page_through(*filter, context,
-                       "<img src=/a.gif><img src=\"" + kNullGif + "\"><iframe src=/f></iframe>"
-                       "<script src=/s.js></script><object type=shockwave data=/m.swf></object>");
+                       "<img src=/a.gif><img src=\"" + kNullGif +
+                           "\"><iframe src=/f></iframe>"
+                           "<script src=/s.js></script><object type=shockwave data=/m.swf></object>");
     const std::string text = log.text();
-    EXPECT_NE(text.find("changed         = <img src=/a.gif>\r\nto              = " + nulled("")), std::string::npos)
-        << text;
-    EXPECT_NE(text.find("changed         = <iframe src=/f>\r\nto              = <iframe src=\"http://proxy.test"),
+    EXPECT_NE(text.find("changed         = <img src=/a.gif>\r\nto              = " + nulled("")),
               std::string::npos)
+        << text;
+    EXPECT_NE(
+        text.find("changed         = <iframe src=/f>\r\nto              = <iframe src=\"http://proxy.test"),
+        std::string::npos)
         << text;
     EXPECT_NE(text.find("deleted         = <script src=/s.js>"), std::string::npos) << text;
     EXPECT_NE(text.find("deleted         = <object type=shockwave data=/m.swf>"), std::string::npos) << text;
@@ -221,7 +233,8 @@ TEST(ImageHtmlInstance, HandsOnAnObjectLongerThanTheBudget) {
     for (std::size_t i = 0; i < TokenHoldBack::max_tokens; ++i) inner += "<br>";
     const std::string object = "<object type=shockwave data=/m.swf>" + inner + "</object>";
     EXPECT_EQ(test::page_through(*filter, context, object + "<img src=/a.gif>"), object + nulled(""));
-    const std::string big = "<object type=shockwave data=/m.swf>" + std::string(TokenHoldBack::max_bytes, 'y');
+    const std::string big =
+        "<object type=shockwave data=/m.swf>" + std::string(TokenHoldBack::max_bytes, 'y');
     EXPECT_EQ(test::page_through(*filter, context, big + "</object>"), big + "</object>");
 }
 

@@ -19,12 +19,13 @@ namespace {
 
 std::unique_ptr<Filter> image_filter(const std::string& extra) {
     std::unique_ptr<Filter> filter = ImageFilter::create();
-    test::load_section_text(*filter, "name = Images\r\nenabled = true\r\nlogging = false\r\ninclude = *\r\n" + extra);
+    test::load_section_text(*filter,
+                            "name = Images\r\nenabled = true\r\nlogging = false\r\ninclude = *\r\n" + extra);
     return filter;
 }
 
-std::unique_ptr<test::FakeRequestContext> image_request(const std::string& url,
-                                                        const std::string& referrer = "http://www.example.com/") {
+std::unique_ptr<test::FakeRequestContext> image_request(
+    const std::string& url, const std::string& referrer = "http://www.example.com/") {
     auto context = std::make_unique<test::FakeRequestContext>(url);
     context->referrer = Url(referrer);
     return context;
@@ -65,8 +66,8 @@ TEST(ImageRequestInstance, RedirectsRequestsOfImagesWhoseSizeIsNotNeeded) {
          "null.gif"},
         {"src_include = *\r\nkeep_same_domain = true\r\n", "http://img.example.com/b.gif",
          "http://www.example.com/", ""},
-        {"src_include = *\r\nkeep_same_domain = true\r\n", "http://ads.other.com/b.gif", "http://www.example.com/",
-         "null.gif"},
+        {"src_include = *\r\nkeep_same_domain = true\r\n", "http://ads.other.com/b.gif",
+         "http://www.example.com/", "null.gif"},
         {"src_include = *\r\nsize_match = min\r\nmin_size = 2x2\r\n", "http://ads.other.com/b.gif",
          "http://www.example.com/", ""},
         {"src_include = ads.other.com\r\n", "http://img.other.com/b.gif", "http://www.example.com/", ""},
@@ -120,9 +121,9 @@ std::string jpeg(int width, int height, std::size_t before) {
 }
 
 struct BodyResult {
-    std::string redirect;    // "" when not redirected
-    std::size_t held = 0;    // bytes read from the body before the first byte went on
-    std::string out;         // what the client gets when not redirected
+    std::string redirect;  // "" when not redirected
+    std::size_t held = 0;  // bytes read from the body before the first byte went on
+    std::string out;       // what the client gets when not redirected
 };
 
 BodyResult body_through(const Filter& filter, FileKind kind, const std::string& body, std::size_t step = 1) {
@@ -166,8 +167,8 @@ TEST(ImageRawInstance, RedirectsImagesOfFilteredSizes) {
         {"Flash", "src_include = *\r\n", FileKind::Shockwave, "FWS", "null.swf"},
         {"Flash and a picture", "src_include = *\r\naction = replace:/ads/x.gif\r\n", FileKind::Shockwave,
          "FWS", "null.swf"},
-        {"Flash and a movie", "src_include = *\r\naction = replace:/ads/x.swf\r\n", FileKind::Shockwave, "FWS",
-         "/ads/x.swf"},
+        {"Flash and a movie", "src_include = *\r\naction = replace:/ads/x.swf\r\n", FileKind::Shockwave,
+         "FWS", "/ads/x.swf"},
         {"a picture and a picture", "src_include = *\r\naction = replace:/ads/x.png\r\n", FileKind::Jpeg, "x",
          "/ads/x.png"},
         {"a picture and a movie", "src_include = *\r\naction = replace:/ads/x.swf\r\n", FileKind::Jpeg, "x",

@@ -21,8 +21,8 @@ public:
         request_.parse_first_line("GET " + url + " HTTP/1.1");
         if (!socket_) return;
         reader_ = std::make_unique<BufferedStream>(*socket_);
-        socket_->write_string("GET " + url + " HTTP/1.1\r\nHost: " + request_.url().host() + "\r\n" + more_headers +
-                              "\r\n");
+        socket_->write_string("GET " + url + " HTTP/1.1\r\nHost: " + request_.url().host() + "\r\n" +
+                              more_headers + "\r\n");
     }
 
     bool read_head() {
