@@ -18,6 +18,7 @@
 #include "filtering/chains/http_filter_chain.h"
 #include "filtering/chains/raw_filter_chain.h"
 #include "filtering/html/html_lexer.h"
+#include "filtering/manager/filter_manager.h"
 #include "foundation/http/http_request.h"
 #include "foundation/streams/memory_stream.h"
 #include "support/fake_request_context.h"
@@ -132,6 +133,24 @@ TEST_F(ContentFilterTest, TheFormShowsTheCategoriesTheModeAndTheAction) {
     EXPECT_NE(form.find(">Highlight</label> <br><br>\r\n"), std::string::npos) << form;
     EXPECT_NE(form.find("type=\"radio\" value=\"redirect\" checked>"), std::string::npos);
     EXPECT_GT(form.find("Block mode"), mode);
+
+    // Ticked boxes come back named by their number, with the category's name as their value.
+    FilterManager manager;
+    manager.add_type(ContentFilter::kTypeName, ContentFilter::create);
+    ScopedLock hold(manager.lock());
+    ASSERT_NE(manager.add_filter(ContentFilter::kTypeName, "Words"), nullptr);
+    ParameterList fields;
+    fields.set("name", "Words");
+    fields.set("category1", "News");
+    fields.set("mode", "highlight");
+    fields.set("action", "redirect");
+    fields.set("redirect_to", "http://x/why.html");
+    ASSERT_TRUE(manager.apply_form(fields));
+    const auto* edited = dynamic_cast<const ContentFilter*>(manager.find_filter("Words"));
+    ASSERT_NE(edited, nullptr);
+    EXPECT_EQ(edited->categories(), std::set<std::string>{"news"}) << "the unticked box is not sent";
+    EXPECT_EQ(edited->mode(), ContentMode::highlight);
+    EXPECT_EQ(edited->action(), BlockAction(BlockKind::redirect, "http://x/why.html"));
 
     // Six or more categories stand in columns of a third of them each, fewer in one.
     const auto columns = [](int count) {
