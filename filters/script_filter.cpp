@@ -35,10 +35,10 @@ std::string url_as_parsed(std::string_view text) {
 }
 
 // find_script_url, but a URL that is itself a script is no URL to go to: a link made from
-// it would run the script all the same.
+// it would run the script all the same. Nor is the empty one of window.open('').
 bool find_plain_url(std::string_view script, std::string& callee, std::string& url, std::string& target) {
     if (!find_script_url(script, callee, url, target)) return false;
-    if (!is_javascript_url(url_as_parsed(url))) return true;
+    if (!url.empty() && !is_javascript_url(url_as_parsed(url))) return true;
     url.clear();
     return false;
 }

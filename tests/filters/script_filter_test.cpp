@@ -204,6 +204,7 @@ TEST(ScriptFilter, ReadsScriptsAsTheBrowserDoes) {
          "<a href=\"javascript:window.open('javascript:evil()')\">x</a>"
          "<b onclick=\"window.open(' javascript:evil()')\">",
          "<a >x</a><b >"},
+        {"nor is an empty one", "<a href=\"javascript:open('')\">x</a>", "<a >x</a>"},
         {"a URL cannot end the string it is put into",
          "<b onclick=\"go('http://x.org/\\'+evil()+\\'')\">",
          "<b onclick=\"window.location='http://x.org/\\'+evil()+\\'';return false;\">"},
