@@ -29,7 +29,8 @@ const std::string& page(bool made_up) {
             next = page.find("<a href=", at + 1);
             if (next == std::string::npos) next = page.size();
             out.append(page, at, next - at);
-            if (next < page.size()) out += "<span onclick=\"popUp('/help.html')\" onmouseover=\"hl(this)\">?</span>";
+            if (next < page.size())
+                out += "<span onclick=\"popUp('/help.html')\" onmouseover=\"hl(this)\">?</span>";
         }
         return out;
     }();

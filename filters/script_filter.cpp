@@ -77,7 +77,8 @@ std::string script_string_text(std::string_view text) {
 // names its own.
 void link_to(HtmlTag& tag, const std::string& url, const std::string& target) {
     tag.set_attribute("href", attribute_text(url), '"');
-    if (!target.empty() && !tag.has_attribute("target")) tag.set_attribute("target", attribute_text(target), '"');
+    if (!target.empty() && !tag.has_attribute("target"))
+        tag.set_attribute("target", attribute_text(target), '"');
 }
 
 bool is_event_attribute(std::string_view name) { return starts_with_ignore_case(name, "on"); }
@@ -174,9 +175,12 @@ std::unique_ptr<HtmlFilterInstance> ScriptFilter::create_html_instance(RequestCo
 
 std::string ScriptFilter::settings_form() const {
     std::string html = Filter::settings_form();
-    html += html_checkbox("Delete <script> elements and events", "eat_scripts", "true", eat_scripts_) + "<br>\r\n";
-    html += html_checkbox("Delete <applet> elements", "eat_applets", "true", eat_applets_) + "<br>\r\n";
-    html += html_checkbox("Delete <object> elements", "eat_objects", "true", eat_objects_) + "<br>\r\n";
+    html += html_checkbox("Delete <script> elements and events", "eat_scripts", "true", eat_scripts_);
+    html += "<br>\r\n";
+    html += html_checkbox("Delete <applet> elements", "eat_applets", "true", eat_applets_);
+    html += "<br>\r\n";
+    html += html_checkbox("Delete <object> elements", "eat_objects", "true", eat_objects_);
+    html += "<br>\r\n";
     return html;
 }
 
@@ -239,7 +243,8 @@ bool ScriptHtmlInstance::examine(HtmlToken& token) {
         case Eaten::script: depth = &scripts_; eat = eat_scripts_; break;
         case Eaten::none: break;
     }
-    if (depth && tag.is_start_tag() && (*depth)++ == 0 && eat && logging()) log_action("deleted", tag.to_string());
+    if (depth && tag.is_start_tag() && (*depth)++ == 0 && eat && logging())
+        log_action("deleted", tag.to_string());
 
     const bool drop = eating();
     // The handlers of a tag that goes anyway need no rewrite.

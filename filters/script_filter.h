@@ -66,7 +66,8 @@ private:
     void rewrite_events(HtmlTag& tag);
     // Whether an element that is eaten is open.
     bool eating() const {
-        return (eat_applets_ && applets_ > 0) || (eat_objects_ && objects_ > 0) || (eat_scripts_ && scripts_ > 0);
+        return (eat_applets_ && applets_ > 0) || (eat_objects_ && objects_ > 0) ||
+               (eat_scripts_ && scripts_ > 0);
     }
 
     bool eat_applets_;

@@ -57,7 +57,8 @@ std::vector<std::unique_ptr<Filter>> filters(bool with_rules) {
     list.push_back(loaded(CommentSignatureFilter::create(), signatures));
     list.push_back(loaded(TagFilter::create(), rules));
     if (with_rules)
-        list.push_back(loaded(ScriptFilter::create(), "eat_scripts = true\r\neat_applets = true\r\neat_objects = true\r\n"));
+        list.push_back(
+            loaded(ScriptFilter::create(), "eat_scripts = true\r\neat_applets = true\r\neat_objects = true\r\n"));
     return list;
 }
 

@@ -68,7 +68,8 @@ constexpr const char* kPlainPage =
     "<a href=\"/next.html\" target=_blank>next</a><!-- a comment --><img src=\"a.png\" alt=''>\n"
     "</body></html>\n";
 
-constexpr const char* kNextPage = "<!DOCTYPE html>\n<html><head><title>next page</title></head><body>next</body></html>\n";
+constexpr const char* kNextPage =
+    "<!DOCTYPE html>\n<html><head><title>next page</title></head><body>next</body></html>\n";
 
 class ScriptFilterThroughProxy : public test::ProxyTest {
 protected:
@@ -136,7 +137,8 @@ TEST_F(ScriptFilterThroughProxy, ChromiumRunsWhatIsLeftAndNoneOfTheRemovedParts)
     EXPECT_EQ(page.exit_code, 0) << page.err;
     const std::string& dom = page.out;
     EXPECT_NE(dom.find("<title>onload ran</title>"), std::string::npos) << dom;
-    EXPECT_NE(dom.find("<a id=\"news\" href=\"/news.html\" target=\"newswin\">news</a>"), std::string::npos) << dom;
+    EXPECT_NE(dom.find("<a id=\"news\" href=\"/news.html\" target=\"newswin\">news</a>"), std::string::npos)
+        << dom;
     for (const char* removed : {"page script ran", "onerror ran", "fallback", "<script", "<applet", "<object",
                                 "onmouseover", "doSomething", "track()"}) {
         SCOPED_TRACE(removed);

@@ -59,8 +59,8 @@ TEST(ScriptFilter, ReadsWritesAndShowsItsFlags) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.lines);
         std::unique_ptr<Filter> filter = ScriptFilter::create();
-        test::load_section_text(*filter, "name = Scripts\r\nenabled = true\r\nlogging = false\r\ninclude = *\r\n" +
-                                             c.lines);
+        test::load_section_text(
+            *filter, "name = Scripts\r\nenabled = true\r\nlogging = false\r\ninclude = *\r\n" + c.lines);
         const std::string written = written_settings(*filter);
         EXPECT_EQ(written, kCommonLines + c.flags);
         EXPECT_EQ(written_settings(*filter->clone()), written);
@@ -88,7 +88,8 @@ TEST(ScriptFilter, ReadsWritesAndShowsItsFlags) {
     EXPECT_TRUE(input_at(scripts).ends_with("type=\"checkbox\" value=\"true\" checked")) << input_at(scripts);
     EXPECT_TRUE(input_at(applets).ends_with("type=\"checkbox\" value=\"true\"")) << input_at(applets);
     EXPECT_TRUE(input_at(objects).ends_with("type=\"checkbox\" value=\"true\" checked")) << input_at(objects);
-    EXPECT_NE(form.find(">Delete &lt;script&gt; elements and events</label> <br>\r\n"), std::string::npos) << form;
+    EXPECT_NE(form.find(">Delete &lt;script&gt; elements and events</label> <br>\r\n"), std::string::npos)
+        << form;
     EXPECT_NE(form.find(">Delete &lt;applet&gt; elements</label> <br>\r\n"), std::string::npos) << form;
     EXPECT_TRUE(form.ends_with(">Delete &lt;object&gt; elements</label> <br>\r\n")) << form;
 }
@@ -138,7 +139,8 @@ TEST(ScriptFilter, EatsElementsWithWhatTheyHold) {
         {"with scripts kept, scripts and handlers stay; applets and objects go",
          "<script>x()</script><a href=\"javascript:evil()\" onclick=evil() onmouseover=y>l</a>"
          "<applet><script>in()</script></applet><object>o</object><body onload=z()>",
-         "<script>x()</script><a href=\"javascript:evil()\" onclick=evil() onmouseover=y>l</a><body onload=z()>"},
+         "<script>x()</script><a href=\"javascript:evil()\" onclick=evil() onmouseover=y>l</a>"
+         "<body onload=z()>"},
     });
     expect_pages(*script_filter("eat_objects = true\r\n"), {
         {"only objects", "<applet>a</applet><object>o</object><script>s</script>",
@@ -160,7 +162,8 @@ TEST(ScriptFilter, TurnsLinksAndClickHandlersIntoPlainOnes) {
          "<a href=\"javascript:history.back()\">back</a>"},
         {"any other javascript: link loses its href", "<a href=\"javascript:doSomething()\" id=x>x</a>",
          "<a id=x>x</a>"},
-        {"a link whose onclick opens a page", "<a href=\"#\" onclick=\"popUp('help.html'); return false\">?</a>",
+        {"a link whose onclick opens a page",
+         "<a href=\"#\" onclick=\"popUp('help.html'); return false\">?</a>",
          "<a href=\"help.html\" >?</a>"},
         {"a pop-up function becomes window.open",
          "<button onclick=\"popUp('page.html')\">b</button>",
