@@ -1,7 +1,8 @@
-// The Script, Text and Comment Signature Filters and the Tag Filter on any page: no page
-// crashes them or makes them hang, what they hand on does not depend on the sizes of the
-// source's reads, nor on whether their chain passes tokens over them or each reads from the
-// one before it, and with no signature and no rule they hand on every byte unchanged.
+// The Script, Text and Comment Signature Filters, the Tag Filter and the Script Filter on any
+// page: no page crashes them or makes them hang, what they hand on does not depend on the
+// sizes of the source's reads, nor on whether their chain passes tokens over them or each
+// reads from the one before it, and with no signature and no rule the first four hand on
+// every byte unchanged.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include "filtering/chains/html_filter_chain.h"
 #include "filtering/html/html_lexer.h"
 #include "filters/comment_signature_filter.h"
+#include "filters/script_filter.h"
 #include "filters/script_signature_filter.h"
 #include "filters/tag_filter.h"
 #include "filters/text_signature_filter.h"
@@ -39,7 +41,8 @@ std::unique_ptr<Filter> loaded(std::unique_ptr<Filter> filter, const std::string
     return filter;
 }
 
-// The four filters, with signatures and rules or without.
+// The four filters, with signatures and rules or without; with them, a Script Filter that
+// eats everything too.
 std::vector<std::unique_ptr<Filter>> filters(bool with_rules) {
     const std::string signatures = with_rules ? "string = ad\r\nstring = sponsored\r\nstring = adcode\r\n"
                                                 "string = <script\r\nstring = end\r\n"
@@ -53,6 +56,9 @@ std::vector<std::unique_ptr<Filter>> filters(bool with_rules) {
     list.push_back(loaded(TextSignatureFilter::create(), signatures));
     list.push_back(loaded(CommentSignatureFilter::create(), signatures));
     list.push_back(loaded(TagFilter::create(), rules));
+    if (with_rules)
+        list.push_back(
+            loaded(ScriptFilter::create(), "eat_scripts = true\r\neat_applets = true\r\neat_objects = true\r\n"));
     return list;
 }
 
