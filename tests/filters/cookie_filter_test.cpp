@@ -373,22 +373,31 @@ TEST(CookieFilter, AScriptFileGoesOnAsItComesAndOnlyItsStartIsHeld) {
 TEST(CookieFilter, OnlyTheFirstAdmittedCookieFilterActs) {
     test::ScratchDirectory scratch;
     test::FiltersFile file;
+    file.section("Cookie Filter").line("name", "Elsewhere").line("enabled", "true").line("include", "www.other.test");
     file.section("Cookie Filter")
-        .line("name", "Elsewhere")
+        .line("name", "First")
         .line("enabled", "true")
-        .line("include", "www.other.test")
+        .line("include", "*")
         .line("action", "session");
-    file.section("Cookie Filter").line("name", "First").line("enabled", "true").line("include", "*");
     file.section("Cookie Filter").line("name", "Second").line("enabled", "true").line("include", "*");
     ASSERT_TRUE(file.write(scratch.file("filters.cfg")));
     FilterManager& manager = FilterManager::instance();
     manager.load(scratch.file("filters.cfg"));
     FilterChainFactory chains(manager);
     test::FakeRequestContext context("http://www.example.com/");
-    const std::string page = "<script>x = document.cookie</script>";
-    // The first filter's scope does not apply: the next one acts, once.
-    EXPECT_EQ(test::page_through(chains, context, page),
-              "<script>x = /* First deleted \"document.cookie\" */ (\"\")</script>");
+    // The first filter's scope does not apply: the next one acts, and the one after it
+    // (which would delete) does not.
+    EXPECT_EQ(test::page_through(chains, context, "<script>document.cookie = c; x = document.cookie</script>"),
+              "<script>document.cookie = (c).replace(/[Ee]xpires=[^;]*;?/, \"\") /* First inserted replace() */;"
+              " x = document.cookie</script>");
+    HttpRequest request;
+    request.add_header("Cookie", "a=1");
+    chains.request_chain(context)->process(request);
+    EXPECT_EQ(request.header("Cookie"), "a=1");
+    HttpResponse response;
+    response.add_header("Set-Cookie", "a=1");
+    chains.response_chain(context)->process(response);
+    EXPECT_EQ(response.header("Set-Cookie"), "a=1");
     manager.load(scratch.file("none.cfg"));
 }
 
