@@ -12,12 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "filtering/chains/raw_filter_chain.h"
 #include "filtering/manager/filter_chain_factory.h"
 #include "filtering/manager/filter_manager.h"
 #include "foundation/http/http_request.h"
 #include "foundation/http/http_response.h"
-#include "foundation/streams/memory_stream.h"
 #include "support/crunch_log_file.h"
 #include "support/fake_request_context.h"
 #include "support/filter_pages.h"
@@ -34,9 +32,8 @@ constexpr const char* kSessionWrap = ").replace(/[Ee]xpires=[^;]*;?/, \"\") /* C
 
 std::unique_ptr<CookieFilter> cookie_filter(const std::string& action = "delete", const std::string& extra = "") {
     auto filter = std::make_unique<CookieFilter>();
-    MemoryStream section("name = Cookies\r\nenabled = true\r\nlogging = true\r\ninclude = *\r\naction = " + action +
-                         "\r\n" + extra);
-    filter->load_section(section);
+    test::load_section_text(*filter, "name = Cookies\r\nenabled = true\r\nlogging = true\r\ninclude = *\r\naction = " +
+                                         action + "\r\n" + extra);
     return filter;
 }
 
@@ -57,9 +54,7 @@ TEST(CookieFilter, ActionSettingAndSettingsLines) {
         EXPECT_EQ(cookie_filter(c.action)->mode(), c.mode);
     }
     const auto session = cookie_filter("session");
-    MemoryStream out;
-    ASSERT_TRUE(session->write_settings(out));
-    EXPECT_TRUE(out.text().ends_with("action = session\r\n")) << out.text();
+    EXPECT_TRUE(test::written_settings(*session).ends_with("action = session\r\n"));
     EXPECT_EQ(session->clone()->type_name(), "Cookie Filter");
     EXPECT_EQ(static_cast<CookieFilter&>(*session->clone()).mode(), CookieMode::session);
     session->reset();
