@@ -1,0 +1,2 @@
+x = "unterminated
+document.cookie = 1
