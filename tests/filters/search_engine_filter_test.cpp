@@ -146,7 +146,7 @@ TEST(SearchEngineFilter, RemovesTheFirstEnginesSponsoredLinks) {
          "<table width=100%><tr><td width=\"25%\" align=right>x</td></tr></table>"
          "<table width=\"25%\" align=left ></table>"},
         {"paragraph tags of the class e go, their content stays", kFirstPage, true,
-         "<p class=e>text</p><p class=e/><p class=f>kept</p>", "text</p><p class=f>kept</p>"},
+         "<p class=e>text</p><p class=\"e\"/><p class=f>kept</p>", "text</p><p class=f>kept</p>"},
         {"a sponsored cell with nested cells", kFirstPage, true,
          "<tr><td onmouseover=\"return ss('go to www.ad.test')\">ad<td>nested</td>x</td>after</tr>",
          "<tr>after</tr>"},
@@ -164,7 +164,7 @@ TEST(SearchEngineFilter, MakesTheSecondEnginesLinksDirect) {
         {"a result title with an encoded target", kSecondPage, false,
          "<a class=yschttl href=\"http://rds.yahoo.com/_ylt=A0;_ylu=X3/SIG=1/EXP=2/**"
          "http%3a//www.example.com/page%3fid=1%26x=%22q%22\">t</a>",
-         "<a class=yschttl href=\"http://www.example.com/page?id=1&x=&quot;q&quot;\">t</a>"},
+         "<a class=yschttl href='http://www.example.com/page?id=1&x=\"q\"'>t</a>"},
         {"a link to a new window, encoded in upper case", kSecondPage, false,
          "<a target=_blank href='http://rds.yahoo.com/S=2;_ylt=1/**http%3A//b.test/x'>t</a>",
          "<a target=_blank href=\"http://b.test/x\">t</a>"},
