@@ -51,6 +51,8 @@ constexpr std::string_view kScript =
 constexpr std::string_view kNameMark = "%.50s";
 constexpr std::string_view kValueMark = "%s";
 constexpr std::size_t kNameLength = 50;
+// What a wrapped call begins with; it ends with "))" after the call's own ")".
+constexpr std::string_view kWrapStart = "(wo_on(),wo_off(";
 
 // The text with its first mark from `from` on replaced by the value; the position after it.
 std::size_t fill_mark(std::string& text, std::size_t from, std::string_view mark, std::string_view value) {
@@ -59,12 +61,15 @@ std::size_t fill_mark(std::string& text, std::size_t from, std::string_view mark
     return at + value.size();
 }
 
+// The tags whose "onclick" is rewritten (an input's only when it is no text field).
+constexpr std::string_view kClickableTags[] = {"area", "button", "div", "iframe", "img",  "select",
+                                               "span", "tbody",  "td",  "tr",     "table"};
+
 // The tags whose handlers may change, and the texts that may hold an earlier popup block.
 PassingTokens handler_tokens(bool before_insertion) {
     PassingTokens tokens;
-    for (std::string_view name : {"a", "area", "button", "div", "iframe", "img", "select", "span", "tbody", "td",
-                                  "tr", "table", "input", "form", "body"})
-        tokens.look_at_tag(name);
+    for (std::string_view name : kClickableTags) tokens.look_at_tag(name);
+    for (std::string_view name : {"a", "input", "form", "body"}) tokens.look_at_tag(name);
     if (before_insertion) {
         tokens.look_at_tag("script");
         tokens.look_at_texts();
@@ -132,10 +137,8 @@ bool PopupFilter::write_settings(Stream& stream) const {
 }
 
 bool is_clickable_tag(const HtmlTag& tag) {
-    static constexpr std::string_view clickable[] = {"area", "button", "div",  "iframe", "img",  "select",
-                                                     "span", "tbody",  "td",   "tr",     "table"};
     const std::string_view name = tag.name();
-    for (std::string_view one : clickable)
+    for (std::string_view one : kClickableTags)
         if (name == one) return true;
     if (name != "input" || !tag.has_attribute("type")) return false;
     const std::string type = tag.attribute("type");
@@ -148,6 +151,7 @@ bool rewrite_window_calls(std::string& script) {
     enum class State { looking, after_identifier, inside_call } state = State::looking;
     bool skip_next = false;
     bool replaced = false;
+    bool replaced_before_wrap = false;
     std::size_t name_start = 0;
     std::size_t name_end = 0;
     std::string name;
@@ -182,7 +186,8 @@ bool rewrite_window_calls(std::string& script) {
             } else if (is_modeless_dialog_call_name(name)) {
                 replace(name_start, name_end, "window.do_modeless");
             } else {
-                replace(name_start, name_end, "(wo_on(),wo_off(" + name);
+                replaced_before_wrap = replaced;
+                replace(name_start, name_end, std::string(kWrapStart) + name);
                 depth = 1;
                 state = State::inside_call;
             }
@@ -197,6 +202,12 @@ bool rewrite_window_calls(std::string& script) {
             }
             break;
         }
+    }
+    // A wrapped call whose closing parenthesis never came (the script ended inside a string,
+    // often a quote written as an entity in the page) would be cut off: it stays unwrapped.
+    if (state == State::inside_call) {
+        lexer.replace(name_start, kWrapStart.size() + name.size(), name);
+        replaced = replaced_before_wrap;
     }
     if (replaced) script = lexer.text();
     return replaced;

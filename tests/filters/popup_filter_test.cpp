@@ -103,8 +103,12 @@ TEST(PopupFilter, RewritesTheCallsOfHandlerScripts) {
         {"new Image(); go()", "new Image(); (wo_on(),wo_off(go()))"},
         {"window.opener", ""},
         {"javascript:", ""},
-        // A string that the script ends inside stops the walk; what was replaced stays.
-        {"window.open('a'); go('unended", "window.do_open('a'); (wo_on(),wo_off(go('unended"},
+        // A string that the script ends inside stops the walk; what was replaced stays, but
+        // a wrap that could not be closed.
+        {"window.open('a'); go('unended", "window.do_open('a'); go('unended"},
+        {"go(&quot;it's&quot;)", ""},
+        {"go(1); go(2", "(wo_on(),wo_off(go(1))); go(2"},
+        {"window.open(u, 'it''s", "window.do_open(u, 'it''s"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.script);
