@@ -86,6 +86,10 @@ protected:
     // Judges or rewrites the buffer (it may block, redirect or change the bytes); the base
     // does nothing.
     virtual void transform() {}
+    // Asked before each read while the start buffers: true when what the buffer holds
+    // (nothing at the first call) already decides, so that buffering ends before the limit
+    // and the rest of the body passes as it comes. The base wants the limit.
+    virtual bool buffered_enough() const { return false; }
 
     std::string& buffer() { return buffer_; }
     const std::string& buffer() const { return buffer_; }
