@@ -56,12 +56,6 @@ std::vector<std::string> gzip_pieces(const std::string& first, const std::string
     return pieces;
 }
 
-std::string chunk(const std::string& data) {
-    char size[32];
-    std::snprintf(size, sizeof size, "%zx\r\n", data.size());
-    return size + data + "\r\n";
-}
-
 // What the origin writes: the head with the first piece, then the rest.
 std::vector<std::string> origin_writes(const PausedBody& body) {
     const std::string type = "Content-Type: " + body.type + "\r\n";
@@ -71,15 +65,16 @@ std::vector<std::string> origin_writes(const PausedBody& body) {
                         std::to_string(body.first.size() + body.second.size()) + "\r\n\r\n" + body.first,
                     body.second};
         case Framing::chunked:
-            return {"HTTP/1.1 200 OK\r\n" + type + "Transfer-Encoding: chunked\r\n\r\n" + chunk(body.first),
-                    chunk(body.second) + "0\r\n\r\n"};
+            return {"HTTP/1.1 200 OK\r\n" + type + "Transfer-Encoding: chunked\r\n\r\n" +
+                        test::chunk_of(body.first),
+                    test::chunk_of(body.second) + "0\r\n\r\n"};
         case Framing::close:
             return {"HTTP/1.0 200 OK\r\n" + type + "\r\n" + body.first, body.second};
         case Framing::gzip_chunked: {
             const std::vector<std::string> coded = gzip_pieces(body.first, body.second);
             return {"HTTP/1.1 200 OK\r\n" + type + "Content-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n\r\n" +
-                        chunk(coded[0]),
-                    chunk(coded[1]) + "0\r\n\r\n"};
+                        test::chunk_of(coded[0]),
+                    test::chunk_of(coded[1]) + "0\r\n\r\n"};
         }
     }
     return {};

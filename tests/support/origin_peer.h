@@ -2,6 +2,7 @@
 // connection that the proxy opened, and the reading of chunked bodies.
 #pragma once
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -12,6 +13,13 @@
 #include "foundation/streams/buffered_stream.h"
 
 namespace kelp::test {
+
+// The data as one chunk of a chunked body.
+inline std::string chunk_of(std::string_view data) {
+    char size[32];
+    std::snprintf(size, sizeof size, "%zx\r\n", data.size());
+    return size + std::string(data) + "\r\n";
+}
 
 // Reads a chunked body through read_bytes(n), which answers up to n bytes (fewer only at
 // the end of the connection). True when the body ended with its last chunk.
