@@ -19,6 +19,7 @@
 #include "support/loopback_client.h"
 #include "support/loopback_servers.h"
 #include "support/origin_peer.h"
+#include "support/paused_client.h"
 #include "support/proxy_test.h"
 
 namespace kelp {
@@ -84,43 +85,6 @@ std::vector<std::string> origin_writes(const PausedBody& body) {
     return {};
 }
 
-// The client's end of one request through the proxy: the head, then the body (decoded
-// from its framing) read as it comes. Every read waits 10 s at most.
-class PausedClient {
-public:
-    PausedClient(int proxy_port, const std::string& url) : socket_(test::connect_to(proxy_port)) {
-        request_.parse_first_line("GET " + url + " HTTP/1.1");
-        if (!socket_) return;
-        reader_ = std::make_unique<BufferedStream>(*socket_);
-        socket_->write_string("GET " + url + " HTTP/1.1\r\nHost: " + request_.url().host() + "\r\n\r\n");
-    }
-
-    bool read_head() {
-        if (!reader_ || !response_.read_headers(*reader_)) return false;
-        body_ = response_.body_reader(*reader_, request_);
-        return true;
-    }
-    const HttpResponse& response() const { return response_; }
-    // Reads until the body holds `size` bytes, or it ends, or nothing came for 10 s.
-    const std::string& read_body(std::size_t size) {
-        char buffer[4096];
-        while (body_ && received_.size() < size) {
-            const std::size_t got = body_->read(buffer, sizeof buffer);
-            if (got == 0) break;
-            received_.append(buffer, got);
-        }
-        return received_;
-    }
-
-private:
-    std::unique_ptr<SocketStream> socket_;
-    std::unique_ptr<BufferedStream> reader_;
-    HttpRequest request_;
-    HttpResponse response_;
-    std::unique_ptr<Stream> body_;
-    std::string received_;
-};
-
 class ProxyStreaming : public test::ProxyTest, public ::testing::WithParamInterface<bool> {
 protected:
     void SetUp() override { start_proxy(GetParam() ? "filtering = true" : "filtering = false"); }
@@ -152,7 +116,7 @@ TEST_P(ProxyStreaming, EachPieceReachesTheClientWhileTheOriginWaits) {
         SCOPED_TRACE(body.name);
         test::OriginServer origin;
         ASSERT_NE(origin.address().port, 0);
-        PausedClient client(proxy().port(), "http://" + origin.address().to_string() + body.path);
+        test::PausedClient client(proxy().port(), "http://" + origin.address().to_string() + body.path);
         test::OriginPeer peer(origin.connection(0));
         HttpRequest request;
         ASSERT_TRUE(peer.read_head(request));
