@@ -137,11 +137,14 @@ bool ContentTypeHtmlInstance::next_token(HtmlTokenPtr& out) {
     }
 }
 
-bool ContentTypeHtmlInstance::in_scope(std::string_view reference) const {
-    if (reference.empty()) return false;
+Url ContentTypeHtmlInstance::resolved(std::string_view reference) const {
     Url url(reference);
     url.resolve(context().request_url());
-    return scope_.applies(url);
+    return url;
+}
+
+bool ContentTypeHtmlInstance::in_scope(std::string_view reference) const {
+    return !reference.empty() && scope_.applies(resolved(reference));
 }
 
 void ContentTypeHtmlInstance::point_to(HtmlTag& tag, std::string_view attribute, std::string_view target) const {
@@ -152,10 +155,11 @@ void ContentTypeHtmlInstance::point_to(HtmlTag& tag, std::string_view attribute,
 
 void ContentTypeHtmlInstance::image(HtmlTag& tag) const {
     const std::string src = attribute_value(tag, "src");
-    if (!in_scope(src)) return;
-    Url url(src);
-    url.resolve(context().request_url());
-    if (!types_.accepts_kind(content_type::image_any) && !types_.accepts_kind(content_type_from_path(url.path())))
+    if (src.empty()) return;
+    const Url url = resolved(src);
+    // The type by the extension of the path, which a query after it does not hide.
+    if (!scope_.applies(url) || (!types_.accepts_kind(content_type::image_any) &&
+                                 !types_.accepts_kind(content_type_from_path(url.path()))))
         return;
     const std::string target = action_.is_redirect() ? image_null_object(action_.url(), false) : "null.gif";
     point_to(tag, "src", target);

@@ -93,6 +93,8 @@ private:
     // What became of a tag: handed on (changed or not), or dropped from the page.
     enum class Outcome { keep, drop };
 
+    // The attribute text resolved against the page's URL.
+    Url resolved(std::string_view reference) const;
     // Whether the attribute text, resolved against the page's URL, is a URL in scope.
     bool in_scope(std::string_view reference) const;
     // The attribute set to the proxy's absolute URL of the target, double-quoted, and the

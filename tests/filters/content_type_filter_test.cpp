@@ -128,7 +128,10 @@ TEST(ContentTypeFilter, ChangesTheReferencesOfListedTypesInPages) {
         // Images: by the group, or by the extension of the src.
         {"content_type = image/gif\r\n", "<p><img src=\"a.gif\" alt=x><img src=b.jpg></p>",
          "<p><img src=\"" + null_gif + "\" alt=x><img src=b.jpg></p>"},
-        {"content_type = image/*\r\n", "<IMG SRC='/pics/b.jpg?v=2'>", "<IMG SRC=\"" + null_gif + "\">"},
+        {"content_type = image/*\r\n", "<IMG SRC='/pics/b.jpg'>", "<IMG SRC=\"" + null_gif + "\">"},
+        {"content_type = gif\r\n", "<img src=\"http://cdn.example.com/a.gif?v=2\">", "<img src=\"" + null_gif + "\">"},
+        {"exclude = cdn.example.org\r\ncontent_type = gif\r\n", "<img src=http://cdn.example.org/a.gif>",
+         "<img src=http://cdn.example.org/a.gif>"},
         {"content_type = image/gif\r\naction = redirect:http://w.org/blank.png\r\n", "<img src=a.gif>",
          "<img src=\"http://w.org/blank.png\">"},
         {"content_type = image/gif\r\naction = redirect:http://w.org/why.html\r\n", "<img src=a.gif>",
