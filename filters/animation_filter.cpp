@@ -48,9 +48,17 @@ bool AnimationFilter::write_settings(Stream& stream) const {
 
 const FilterRegistrar AnimationFilter::register_class(AnimationFilter::kTypeName, AnimationFilter::create);
 
+bool AnimationRawInstance::judged() const {
+    // A GIF without the extension is held up to the limit, for it may come later.
+    const std::string& start = buffer();
+    if (start.size() >= 3 && !start.starts_with("GIF")) return true;
+    return gif_loop_count(start).has_value();
+}
+
 void AnimationRawInstance::transform() {
+    // Only a GIF is changed: the bytes of another image may hold the extension's by chance.
     // A record of the filter, the user and the image, without a key-value line.
-    if (disable_gif_loop(buffer())) log_action("", "");
+    if (buffer().starts_with("GIF") && disable_gif_loop(buffer())) log_action("", "");
 }
 
 }  // namespace kelp

@@ -45,15 +45,18 @@ private:
 };
 
 // Breaks the looping extension in the first part of the body; the body keeps its length.
+// The stage holds back no more than it must: once the extension has come, or the body shows
+// it is no GIF, the body goes on as it arrives.
 class AnimationRawInstance : public BufferedRawFilterInstance {
 public:
     static constexpr std::size_t kLimit = 8192;
 
     AnimationRawInstance(const AnimationFilter& filter, RequestContext& context)
-        : BufferedRawFilterInstance(&filter, &context, kLimit) {}
+        : BufferedRawFilterInstance(&filter, &context, kLimit, Until::pause) {}
 
 protected:
     void transform() override;
+    bool judged() const override;
 };
 
 }  // namespace kelp

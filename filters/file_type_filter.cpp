@@ -1,6 +1,7 @@
 #include "filters/file_type_filter.h"
 
 #include "filtering/categories/category_detect_body.h"
+#include "filtering/content/file_type_detection.h"
 #include "foundation/html/html_widgets.h"
 #include "foundation/text/strings.h"
 #include "foundation/url/host_name.h"
@@ -109,7 +110,11 @@ void FileTypeResponseInstance::process(HttpResponse&) {
 }
 
 FileTypeRawInstance::FileTypeRawInstance(const FileTypeFilter& filter, RequestContext& context)
-    : BufferedRawFilterInstance(&filter, &context, kLimit), flags_(filter.flags()), action_(filter.action()) {}
+    : BufferedRawFilterInstance(&filter, &context, kLimit, Until::pause),
+      flags_(filter.flags()),
+      action_(filter.action()) {}
+
+bool FileTypeRawInstance::judged() const { return buffer().size() >= file_kind_sniff_length; }
 
 void FileTypeRawInstance::transform() {
     RequestContext& transaction = context();

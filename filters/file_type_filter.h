@@ -92,7 +92,8 @@ private:
 
 // Acts on a body whose first bytes show a blocked kind. The kind is the one that detection
 // at the start of the body found; when that saw too little of a body that came in small
-// pieces, the buffer of this stage tells it.
+// pieces, the buffer of this stage tells it. The stage holds back no more than the kind is
+// told by: once that much has come, the body goes on as it arrives.
 class FileTypeRawInstance : public BufferedRawFilterInstance {
 public:
     static constexpr std::size_t kLimit = 1024;
@@ -101,6 +102,7 @@ public:
 
 protected:
     void transform() override;
+    bool judged() const override;
 
 private:
     TypeBlockFlags flags_;

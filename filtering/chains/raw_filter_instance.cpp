@@ -59,7 +59,7 @@ void BufferedRawFilterInstance::on_start() {
     std::size_t remaining = limit_;
     char chunk[kBufferingRead];
     while (remaining > 0) {
-        if (until_ == Until::pause && !buffer_.empty() && !in->readable_now()) break;
+        if (until_ == Until::pause && judged() && !in->readable_now()) break;
         const std::size_t got = in->read(chunk, std::min(remaining, sizeof chunk));
         if (got == 0) {
             complete_ = true;

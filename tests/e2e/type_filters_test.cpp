@@ -137,12 +137,13 @@ TEST_F(TypeFiltersThroughProxy, ChromiumLoadsTheGifPlayingOnceAsAnImage) {
 }
 
 // Bodies that the proxy holds back to judge, sent by an origin that waits after a first
-// piece larger than what is held: that piece reaches the client while the origin waits.
+// piece: once that piece tells the proxy enough, or is longer than what it holds back at
+// most, it reaches the client while the origin waits.
 TEST_F(TypeFiltersThroughProxy, ABodyThatTricklesGoesOnOnceItsFirstPartIsJudged) {
     std::string gif = test::animated_gif();
-    // A comment after the looping extension makes the first piece longer than what the
-    // Animation Filter holds.
+    // A comment after the looping extension makes the image longer than its first piece.
     gif.insert(gif.find("NETSCAPE2.0") + 16, test::gif_comment(9000));
+    const std::string no_loop = test::animated_gif(9000, false);
     struct Trickle {
         const char* what;
         const char* path;
@@ -151,8 +152,9 @@ TEST_F(TypeFiltersThroughProxy, ABodyThatTricklesGoesOnOnceItsFirstPartIsJudged)
         std::size_t first;  // the length of the first piece
         std::string expected;
     } trickles[] = {
-        {"a looping GIF", "/slow.gif", "image/gif", gif, 9000, played_once(gif)},
-        {"a download", "/slow.bin", "application/octet-stream", test::random_bytes(6000, 3), 2500, ""},
+        {"a GIF whose loop has come", "/slow.gif", "image/gif", gif, 500, played_once(gif)},
+        {"a GIF without a loop, beyond what is held", "/still.gif", "image/gif", no_loop, 8500, no_loop},
+        {"a download", "/slow.bin", "application/octet-stream", test::random_bytes(6000, 3), 200, ""},
     };
     for (Trickle& t : trickles) {
         SCOPED_TRACE(t.what);

@@ -15,6 +15,7 @@
 #include "support/filter_pages.h"
 #include "support/filters_file.h"
 #include "support/gif_samples.h"
+#include "support/pausing_stream.h"
 #include "support/trickle_stream.h"
 
 namespace kelp {
@@ -60,6 +61,8 @@ TEST(AnimationFilter, BreaksTheLoopInTheFirstEightKilobytesOnly) {
         {"its extension beyond the first part", test::animated_gif(8200), "image/gif", false},
         {"no looping extension", test::animated_gif(0, false), "image/gif", false},
         {"a PNG image", "\x89PNG\r\n\x1a\n" + std::string(20000, 'p'), "image/png", false},
+        {"a PNG image holding the extension's bytes", "\x89PNG\r\n\x1a\n" + test::gif_loop_extension(),
+         "image/png", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -69,8 +72,7 @@ TEST(AnimationFilter, BreaksTheLoopInTheFirstEightKilobytesOnly) {
             const std::string out = body_through(filter, context, body);
             ASSERT_EQ(out.size(), c.image.size());
             std::string expected = c.image;
-            EXPECT_EQ(disable_gif_loop(expected.data(), std::min(expected.size(), AnimationRawInstance::kLimit)),
-                      c.plays_once);
+            if (c.plays_once) disable_gif_loop(expected.data(), AnimationRawInstance::kLimit);
             EXPECT_EQ(out, expected);
             EXPECT_EQ(out.find("NET-CAPE2.0") != std::string::npos, c.plays_once);
         }
@@ -80,8 +82,53 @@ TEST(AnimationFilter, BreaksTheLoopInTheFirstEightKilobytesOnly) {
     std::size_t count = 0;
     for (std::size_t at = records.find("Once"); at != std::string::npos; at = records.find("Once", at + 1))
         ++count;
-    EXPECT_EQ(count, 4u) << records;
+    EXPECT_EQ(count, 4u) << records;  // two images, whole and in pieces
     EXPECT_NE(records.find("http://img.example.com/a.gif"), std::string::npos) << records;
+}
+
+// Exactly n bytes of the chain's output, where they have come.
+std::string read_some(RawFilterChain& chain, std::size_t n) {
+    std::string out(n, '\0');
+    std::size_t got = 0;
+    while (got < n) {
+        const std::size_t part = chain.output().read(out.data() + got, n - got);
+        if (part == 0) break;
+        got += part;
+    }
+    out.resize(got);
+    return out;
+}
+
+TEST(AnimationFilter, HoldsBackAnImageThatComesInPiecesOnlyUntilItIsJudged) {
+    const AnimationFilter filter = loaded("src_include = *\r\n");
+    const std::string gif = test::animated_gif(), png = "\x89PNG\r\n\x1a\n" + std::string(100, 'p');
+    const std::size_t after_loop = gif.find("NETSCAPE2.0") + 16;
+    struct Case {
+        const char* what;
+        std::string image;
+        std::size_t first;
+        std::string expected;
+    } cases[] = {
+        {"a GIF whose loop has come", gif, after_loop, [&] {
+             std::string once = gif;
+             disable_gif_loop(once);
+             return once;
+         }()},
+        {"a PNG image", png, 20, png},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ImageRequest context("http://img.example.com/a.gif");
+        test::PausingStream body({c.image.substr(0, c.first), c.image.substr(c.first)});
+        RawFilterChain chain;
+        chain.set_input(&body);
+        chain.append(filter.create_raw_instance(context));
+        chain.start();
+        EXPECT_EQ(read_some(chain, c.first), c.expected.substr(0, c.first));
+        EXPECT_FALSE(body.waited()) << "the first piece was held back for the next";
+        body.arrive();
+        EXPECT_EQ(read_some(chain, c.image.size()), c.expected.substr(c.first));
+    }
 }
 
 TEST(AnimationFilter, OnlyImagesOfPagesAndUrlsInItsScopesGetAnInstance) {

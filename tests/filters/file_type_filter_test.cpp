@@ -10,12 +10,15 @@
 #include "filtering/categories/category_detect_body.h"
 #include "filtering/chains/http_filter_chain.h"
 #include "filtering/chains/raw_filter_chain.h"
+#include "filtering/content/file_type_detection.h"
 #include "foundation/http/http_request.h"
 #include "foundation/http/http_response.h"
 #include "foundation/streams/memory_stream.h"
 #include "support/fake_request_context.h"
 #include "support/filter_pages.h"
+#include "support/curl_client.h"
 #include "support/filters_file.h"
+#include "support/pausing_stream.h"
 #include "support/recording_block_list.h"
 #include "support/trickle_stream.h"
 
@@ -118,7 +121,7 @@ TEST(FileTypeFilter, BlocksKindsByTheHeadOrByTheFirstBytes) {
     }
 }
 
-TEST(FileTypeFilter, ABodyThatTricklesIsJudgedOnItsFirstKilobyteAndPassesOnUnchanged) {
+TEST(FileTypeFilter, ABodyThatTricklesIsJudgedOnItsFirstBytesAndPassesOnUnchanged) {
     test::RecordingBlockList blocks;
     const FileTypeFilter filter = loaded("block_executables = true\r\n");
     {
@@ -128,7 +131,7 @@ TEST(FileTypeFilter, ABodyThatTricklesIsJudgedOnItsFirstKilobyteAndPassesOnUncha
         EXPECT_EQ(body_through(filter, context, body).action, ChainAction::blocked);
         EXPECT_EQ(context.file_kind(), FileKind::Executable);
     }
-    // Beyond the first kilobyte the body is not held: it goes on as it comes, byte for byte.
+    // Beyond its first bytes the body is not held: it goes on as it comes, byte for byte.
     std::string data;
     for (int i = 0; i < 5000; ++i) data += static_cast<char>(i * 7 % 251);
     test::FakeRequestContext context("http://x.org/data.bin");
@@ -136,6 +139,33 @@ TEST(FileTypeFilter, ABodyThatTricklesIsJudgedOnItsFirstKilobyteAndPassesOnUncha
     const BodyOutcome outcome = body_through(filter, context, body);
     EXPECT_EQ(outcome.action, ChainAction::none);
     EXPECT_EQ(outcome.body, data);
+}
+
+TEST(FileTypeFilter, HoldsBackABodyThatComesInPiecesOnlyUntilItsKindIsTold) {
+    test::RecordingBlockList blocks;
+    const FileTypeFilter filter = loaded("block_executables = true\r\n");
+    const std::string data = test::random_bytes(3000, 5);
+    for (const std::size_t first : {std::size_t(file_kind_sniff_length), std::size_t(200)}) {
+        test::FakeRequestContext context("http://x.org/data.bin");
+        test::PausingStream body({data.substr(0, first), data.substr(first)});
+        RawFilterChain chain;
+        chain.set_input(&body);
+        chain.append(std::make_unique<CategoryDetectBodyInstance>(context));
+        chain.append(filter.create_raw_instance(context));
+        chain.start();
+        std::string out(first, '\0');
+        std::size_t got = 0;
+        while (got < first) {
+            const std::size_t part = chain.output().read(out.data() + got, first - got);
+            if (part == 0) break;
+            got += part;
+        }
+        EXPECT_EQ(got, first);
+        EXPECT_TRUE(out == data.substr(0, first));
+        EXPECT_FALSE(body.waited()) << "the first " << first << " bytes were held back for more";
+        body.arrive();
+        EXPECT_TRUE(test::body_through(chain) == data.substr(first));
+    }
 }
 
 TEST(FileTypeFilter, RequestsAreActedOnByTheTypeTheirUrlNames) {
