@@ -84,22 +84,16 @@ bool ContentTypeFilter::write_settings(Stream& stream) const {
 const FilterRegistrar ContentTypeFilter::register_class(ContentTypeFilter::kTypeName,
                                                         ContentTypeFilter::create);
 
-ContentTypeRequestInstance::ContentTypeRequestInstance(const ContentTypeFilter& filter, RequestContext& context)
-    : HttpRequestFilterInstance(&filter, &context), action_(filter.action()), types_(filter.types()) {}
-
 void ContentTypeRequestInstance::process(HttpRequest&) {
     // Before the response, the kind is the one the URL's extension names.
     const ContentType kind = context().response_content_kind();
-    if (kind != content_type::any && types_.accepts_kind(kind)) apply_action(action_);
+    if (kind != content_type::any && filter_.types().accepts_kind(kind)) apply_action(filter_.action());
 }
 
-ContentTypeResponseInstance::ContentTypeResponseInstance(const ContentTypeFilter& filter,
-                                                         RequestContext& context)
-    : HttpResponseFilterInstance(&filter, &context), action_(filter.action()), types_(filter.types()) {}
-
 void ContentTypeResponseInstance::process(HttpResponse&) {
-    if (types_.contains(response_mime_type()) || types_.contains_type_of(context().response_content_type()))
-        apply_action(action_);
+    const MimeTypeList& types = filter_.types();
+    if (types.contains(response_mime_type()) || types.contains_type_of(context().response_content_type()))
+        apply_action(filter_.action());
 }
 
 ContentTypeHtmlInstance::ContentTypeHtmlInstance(const ContentTypeFilter& filter, RequestContext& context)

@@ -56,26 +56,29 @@ private:
     MimeTypeList types_;
 };
 
+// The instances read the settings of their filter, which never change while a chain built
+// from it lives, instead of copying them for every transaction.
+
 // Acts on a request whose URL names a listed type by its extension.
 class ContentTypeRequestInstance : public HttpRequestFilterInstance {
 public:
-    ContentTypeRequestInstance(const ContentTypeFilter& filter, RequestContext& context);
+    ContentTypeRequestInstance(const ContentTypeFilter& filter, RequestContext& context)
+        : HttpRequestFilterInstance(&filter, &context), filter_(filter) {}
     void process(HttpRequest& request) override;
 
 private:
-    BlockAction action_;
-    MimeTypeList types_;
+    const ContentTypeFilter& filter_;
 };
 
 // Acts on a response whose Content-Type is listed.
 class ContentTypeResponseInstance : public HttpResponseFilterInstance {
 public:
-    ContentTypeResponseInstance(const ContentTypeFilter& filter, RequestContext& context);
+    ContentTypeResponseInstance(const ContentTypeFilter& filter, RequestContext& context)
+        : HttpResponseFilterInstance(&filter, &context), filter_(filter) {}
     void process(HttpResponse& response) override;
 
 private:
-    BlockAction action_;
-    MimeTypeList types_;
+    const ContentTypeFilter& filter_;
 };
 
 // Looks at the page's img, script and object tags.
@@ -107,9 +110,9 @@ private:
     // Drop: the element is removed and nothing of it is queued any more.
     Outcome flash_object(const HtmlTag& object);
 
-    BlockAction action_;
-    MimeTypeList types_;
-    Scope scope_;
+    const BlockAction& action_;
+    const MimeTypeList& types_;
+    const Scope& scope_;
     PassingTokens passing_;
 };
 

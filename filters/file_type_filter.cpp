@@ -88,38 +88,25 @@ bool FileTypeFilter::write_settings(Stream& stream) const {
 
 const FilterRegistrar FileTypeFilter::register_class(FileTypeFilter::kTypeName, FileTypeFilter::create);
 
-FileTypeRequestInstance::FileTypeRequestInstance(const FileTypeFilter& filter, RequestContext& context)
-    : HttpRequestFilterInstance(&filter, &context), types_(filter.types()), action_(filter.action()) {}
-
 void FileTypeRequestInstance::process(HttpRequest&) {
     // Before the response, the kind is the one the URL's extension names.
     const ContentType kind = context().response_content_kind();
-    if (kind != content_type::any && types_.accepts_kind(kind)) apply_action(action_);
+    if (kind != content_type::any && filter_.types().accepts_kind(kind)) apply_action(filter_.action());
 }
-
-FileTypeResponseInstance::FileTypeResponseInstance(const FileTypeFilter& filter, RequestContext& context)
-    : HttpResponseFilterInstance(&filter, &context),
-      flags_(filter.flags()),
-      types_(filter.types()),
-      action_(filter.action()) {}
 
 void FileTypeResponseInstance::process(HttpResponse&) {
-    if (flags_.blocks(context().file_kind()) || types_.contains(response_mime_type()) ||
-        types_.contains_type_of(context().response_content_type()))
-        apply_action(action_);
+    const MimeTypeList& types = filter_.types();
+    if (filter_.flags().blocks(context().file_kind()) || types.contains(response_mime_type()) ||
+        types.contains_type_of(context().response_content_type()))
+        apply_action(filter_.action());
 }
-
-FileTypeRawInstance::FileTypeRawInstance(const FileTypeFilter& filter, RequestContext& context)
-    : BufferedRawFilterInstance(&filter, &context, kLimit, Until::pause),
-      flags_(filter.flags()),
-      action_(filter.action()) {}
 
 bool FileTypeRawInstance::judged() const { return buffer().size() >= file_kind_sniff_length; }
 
 void FileTypeRawInstance::transform() {
     RequestContext& transaction = context();
     take_body_file_kind(transaction, buffer());
-    if (flags_.blocks(transaction.file_kind())) apply_action(action_);
+    if (filter_.flags().blocks(transaction.file_kind())) apply_action(filter_.action());
 }
 
 }  // namespace kelp

@@ -67,27 +67,29 @@ private:
     BlockAction action_;
 };
 
+// The instances read the settings of their filter, which never change while a chain built
+// from it lives, instead of copying them for every transaction.
+
 // Acts on a request whose URL names a listed type by its extension.
 class FileTypeRequestInstance : public HttpRequestFilterInstance {
 public:
-    FileTypeRequestInstance(const FileTypeFilter& filter, RequestContext& context);
+    FileTypeRequestInstance(const FileTypeFilter& filter, RequestContext& context)
+        : HttpRequestFilterInstance(&filter, &context), filter_(filter) {}
     void process(HttpRequest& request) override;
 
 private:
-    MimeTypeList types_;
-    BlockAction action_;
+    const FileTypeFilter& filter_;
 };
 
 // Acts on a response of a blocked kind or of a listed Content-Type.
 class FileTypeResponseInstance : public HttpResponseFilterInstance {
 public:
-    FileTypeResponseInstance(const FileTypeFilter& filter, RequestContext& context);
+    FileTypeResponseInstance(const FileTypeFilter& filter, RequestContext& context)
+        : HttpResponseFilterInstance(&filter, &context), filter_(filter) {}
     void process(HttpResponse& response) override;
 
 private:
-    TypeBlockFlags flags_;
-    MimeTypeList types_;
-    BlockAction action_;
+    const FileTypeFilter& filter_;
 };
 
 // Acts on a body whose first bytes show a blocked kind. The kind is the one that detection
@@ -98,15 +100,15 @@ class FileTypeRawInstance : public BufferedRawFilterInstance {
 public:
     static constexpr std::size_t kLimit = 1024;
 
-    FileTypeRawInstance(const FileTypeFilter& filter, RequestContext& context);
+    FileTypeRawInstance(const FileTypeFilter& filter, RequestContext& context)
+        : BufferedRawFilterInstance(&filter, &context, kLimit, Until::pause), filter_(filter) {}
 
 protected:
     void transform() override;
     bool judged() const override;
 
 private:
-    TypeBlockFlags flags_;
-    BlockAction action_;
+    const FileTypeFilter& filter_;
 };
 
 }  // namespace kelp
