@@ -7,6 +7,7 @@
 #include "admin/filter_pages.h"
 #include "admin/main_page.h"
 #include "admin/proxy_mapping_pages.h"
+#include "admin/reports/reports_pages.h"
 #include "admin/whitelist_pages.h"
 #include "engine/handler/admin_exchange.h"
 #include "engine/upstream/proxy_manager.h"
@@ -44,8 +45,8 @@ void update_proxy_mapping(AdminExchange& exchange, AdminServices&) {
 void add_proxy_mapping(AdminExchange& exchange, AdminServices&) {
     add_proxy_mapping_page(exchange, ProxyManager::instance());
 }
-// A page still to come answers as a file of the HTTP root directory would.
-void not_built(AdminExchange& exchange, AdminServices&) { exchange.serve_local_file(); }
+void reports(AdminExchange& exchange, AdminServices&) { reports_page(exchange); }
+void report(AdminExchange& exchange, AdminServices&) { report_page(exchange); }
 
 // Sorted by name, so that a binary search finds a name. The null images of every type are
 // the transparent GIF.
@@ -63,8 +64,8 @@ constexpr std::array<AdminPageRow, 22> kPages = {{
     {"null.png", null_gif_page, false, false},
     {"null.swf", null_swf_page, false, false},
     {"proxies", proxies, true, true},
-    {"report", not_built, true, false},
-    {"reports", not_built, true, false},
+    {"report", report, true, true},
+    {"reports", reports, true, true},
     {"scheme-not-supported", scheme_not_supported, true, false},
     {"toggle", toggle, true, true},
     {"toggle-update", toggle_update, true, false},

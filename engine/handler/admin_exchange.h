@@ -11,6 +11,7 @@
 #include "foundation/http/http_request.h"
 #include "foundation/http/http_response.h"
 #include "foundation/net/host_port.h"
+#include "foundation/streams/stream.h"
 #include "foundation/url/url.h"
 
 namespace kelp {
@@ -50,6 +51,11 @@ public:
     // Answers. Each writes a whole answer and flushes; true when it was sent.
     // The head as it stands, then the body.
     virtual bool send_response(const HttpResponse& head, std::string_view body) = 0;
+    // The head alone; the page then writes its body through client_stream() and flushes
+    // it. True when the head was sent.
+    virtual bool send_response_head(const HttpResponse& head) = 0;
+    // The client's side of the connection, for a body written in pieces.
+    virtual Stream& client_stream() = 0;
     // A complete 200 page with "Expires", "Content-Length" and, when not empty,
     // "Content-Type".
     virtual bool send_page(std::string_view body, std::string_view content_type) = 0;

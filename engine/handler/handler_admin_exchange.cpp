@@ -34,6 +34,12 @@ bool HandlerAdminExchange::send_response(const HttpResponse& head, std::string_v
     return writer.flush() && written;
 }
 
+bool HandlerAdminExchange::send_response_head(const HttpResponse& head) {
+    return handler_.send_response_headers(head);
+}
+
+Stream& HandlerAdminExchange::client_stream() { return handler_.client_writer(); }
+
 bool HandlerAdminExchange::send_page(std::string_view body, std::string_view content_type) {
     return handler_.send_page(body, content_type);
 }

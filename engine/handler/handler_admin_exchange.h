@@ -21,6 +21,8 @@ public:
     bool read_request_body(std::string& out, std::size_t limit) override;
     bool drain_request_body() override;
     bool send_response(const HttpResponse& head, std::string_view body) override;
+    bool send_response_head(const HttpResponse& head) override;
+    Stream& client_stream() override;
     bool send_page(std::string_view body, std::string_view content_type) override;
     bool send_error_page(int code, std::string_view message) override;
     bool send_redirect(std::string_view url) override;

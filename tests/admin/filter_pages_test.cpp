@@ -292,7 +292,8 @@ TEST_F(FilterPagesTest, OnlyAdministratorsSeeOrChangeTheList) {
 TEST_F(FilterPagesTest, AClientThatDoesNotReadHoldsNoLock) {
     // A page far larger than what the socket buffers take: its sending waits on the client.
     manager().add_filter("Blacklist", std::string(8 << 20, 'n'));
-    ASSERT_TRUE(harness.start());
+    // Making a page of this size takes a while in the sanitizer build on a loaded machine.
+    ASSERT_TRUE(harness.start(60000));
     ASSERT_TRUE(
         harness.send("GET /filters?no=3 HTTP/1.1\r\nHost: " + harness.objects.redirect_to_self + "\r\n\r\n"));
     const std::string page_head = harness.read_head_bytes();

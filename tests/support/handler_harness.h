@@ -38,10 +38,11 @@ public:
     HandlerHarness(const HandlerHarness&) = delete;
     HandlerHarness& operator=(const HandlerHarness&) = delete;
 
-    // Connects the client and starts a handler on the accepted connection.
-    bool start() {
+    // Connects the client and starts a handler on the accepted connection; the client's reads
+    // give up after receive_timeout_ms.
+    bool start(int receive_timeout_ms = 10000) {
         client_ = std::make_unique<SocketStream>();
-        client_->set_receive_timeout(10000);
+        client_->set_receive_timeout(receive_timeout_ms);
         client_->set_send_timeout(10000);
         if (!client_->connect(objects.listen_address, 5000)) return false;
         int descriptor = -1;

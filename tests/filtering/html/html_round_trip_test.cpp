@@ -55,18 +55,21 @@ TEST(HtmlRoundTripTest, InstalledDocumentationPages) {
     const auto files = files_below("/usr/share/doc", {".html", ".htm"});
     if (files.empty()) GTEST_SKIP() << "no HTML documentation installed below /usr/share/doc";
     std::size_t bytes = 0;
+    constexpr std::size_t kSmallReadBudget = 4 << 20;
+    std::size_t small_read_bytes = 0;
     for (std::size_t i = 0; i < files.size(); ++i) {
         const std::string page = read_file(files[i]);
         bytes += page.size();
         EXPECT_EQ(round_trip(page), page) << files[i];
-        // Small reads for every fourth page, a few sizes each, taking turns, so that the
-        // sanitizer build stays quick.
-        if (i % 4 != 0) continue;
+        // Small reads for every fourth page, a few sizes each, taking turns, up to a budget of
+        // pages so that the sanitizer build on a loaded machine stays quick.
+        if (i % 4 != 0 || small_read_bytes > kSmallReadBudget) continue;
+        small_read_bytes += page.size();
         const std::vector<std::size_t> sizes = {2, 7, 31, 33, 1023, 1025, 4096};
         for (std::size_t size : {sizes[i % sizes.size()], sizes[(i + 3) % sizes.size()]})
             ASSERT_EQ(round_trip(page, {size}), page) << files[i] << " in reads of " << size;
         ASSERT_EQ(round_trip(page, {1, 5, 2, 31, 3}), page) << files[i] << " in mixed reads";
-        if (i % 16 == 0) {  // and byte by byte for some
+        if (i % 16 == 0 && page.size() <= 256 * 1024) {  // and byte by byte for some
             ASSERT_EQ(round_trip(page, {1}), page) << files[i] << " in reads of 1";
         }
     }

@@ -215,9 +215,9 @@ TEST_F(Registry, AStopPollsForTwoSecondsAtMostAndCountsTheControlAsDone) {
     EXPECT_FALSE(controller.stop("kelp"));
     EXPECT_EQ(controller.last_error(), kErrorServiceNotActive);
 
-    // A service that takes three seconds to stop: the stop gives up polling after two.
+    // A service that does not stop when asked: the stop gives up polling after two seconds.
     ChildProcess slow;
-    ASSERT_TRUE(slow.start("trap '' TERM; sleep 3", kChildShell));
+    ASSERT_TRUE(slow.start("trap '' TERM; sleep 30", kChildShell));
     ASSERT_TRUE(test::wait_until([&] { return test::ignores_signal(slow.process_id(), SIGTERM); }, 10000))
         << "the shell never set its trap";
     run_by(slow.process_id());

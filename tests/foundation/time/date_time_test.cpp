@@ -11,15 +11,10 @@
 #include "foundation/platform/thread.h"
 #include "foundation/time/clock.h"
 #include "foundation/time/date_text.h"
+#include "support/calendar_day.h"
 
 namespace kelp {
 namespace {
-
-Date day(int year, int month, int day_of_month) {
-    Date date;
-    date.set(year, month, day_of_month);
-    return date;
-}
 
 DateTime moment(int year, int month, int day_of_month, int hour, int minute, int second) {
     DateTime value;
@@ -50,54 +45,54 @@ private:
 };
 
 TEST_F(LocalTime, WeekAndMonthBoundaries) {
-    EXPECT_EQ(day(2007, 2, 11).day_of_week(), 0);
-    EXPECT_EQ(day(2007, 2, 10).day_of_week(), 6);
+    EXPECT_EQ(test::calendar_day(2007, 2, 11).day_of_week(), 0);
+    EXPECT_EQ(test::calendar_day(2007, 2, 10).day_of_week(), 6);
     EXPECT_EQ(Date{}.day_of_week(), 0);
 
-    EXPECT_EQ(first_day_of_week(day(2007, 2, 11)), day(2007, 2, 5));
-    EXPECT_EQ(first_day_of_week(day(2007, 2, 5)), day(2007, 2, 5));
-    EXPECT_EQ(first_day_of_week(day(2007, 2, 10)), day(2007, 2, 5));
-    EXPECT_EQ(first_day_of_week(day(2007, 1, 3)), day(2007, 1, 1));
-    EXPECT_EQ(first_day_of_week(day(2006, 1, 1)), day(2005, 12, 26));
+    EXPECT_EQ(first_day_of_week(test::calendar_day(2007, 2, 11)), test::calendar_day(2007, 2, 5));
+    EXPECT_EQ(first_day_of_week(test::calendar_day(2007, 2, 5)), test::calendar_day(2007, 2, 5));
+    EXPECT_EQ(first_day_of_week(test::calendar_day(2007, 2, 10)), test::calendar_day(2007, 2, 5));
+    EXPECT_EQ(first_day_of_week(test::calendar_day(2007, 1, 3)), test::calendar_day(2007, 1, 1));
+    EXPECT_EQ(first_day_of_week(test::calendar_day(2006, 1, 1)), test::calendar_day(2005, 12, 26));
 
-    EXPECT_EQ(last_day_of_month(day(2008, 2, 10)), day(2008, 2, 29));
-    EXPECT_EQ(last_day_of_month(day(2007, 2, 10)), day(2007, 2, 28));
-    EXPECT_EQ(last_day_of_month(day(2007, 12, 5)), day(2007, 12, 31));
-    EXPECT_EQ(last_day_of_month(day(2007, 4, 30)), day(2007, 4, 30));
-    EXPECT_EQ(last_day_of_month(day(2000, 2, 1)), day(2000, 2, 29));
-    EXPECT_EQ(last_day_of_month(day(1900, 2, 1)), day(1900, 2, 28));
+    EXPECT_EQ(last_day_of_month(test::calendar_day(2008, 2, 10)), test::calendar_day(2008, 2, 29));
+    EXPECT_EQ(last_day_of_month(test::calendar_day(2007, 2, 10)), test::calendar_day(2007, 2, 28));
+    EXPECT_EQ(last_day_of_month(test::calendar_day(2007, 12, 5)), test::calendar_day(2007, 12, 31));
+    EXPECT_EQ(last_day_of_month(test::calendar_day(2007, 4, 30)), test::calendar_day(2007, 4, 30));
+    EXPECT_EQ(last_day_of_month(test::calendar_day(2000, 2, 1)), test::calendar_day(2000, 2, 29));
+    EXPECT_EQ(last_day_of_month(test::calendar_day(1900, 2, 1)), test::calendar_day(1900, 2, 28));
 
-    EXPECT_EQ(first_day_of_month(day(2007, 2, 10)), day(2007, 2, 1));
-    EXPECT_EQ(first_day_of_year(day(2007, 2, 10)), day(2007, 1, 1));
-    EXPECT_EQ(last_day_of_year(day(2007, 2, 10)), day(2007, 12, 31));
+    EXPECT_EQ(first_day_of_month(test::calendar_day(2007, 2, 10)), test::calendar_day(2007, 2, 1));
+    EXPECT_EQ(first_day_of_year(test::calendar_day(2007, 2, 10)), test::calendar_day(2007, 1, 1));
+    EXPECT_EQ(last_day_of_year(test::calendar_day(2007, 2, 10)), test::calendar_day(2007, 12, 31));
 }
 
 TEST_F(LocalTime, DayArithmeticCarriesIntoMonthAndYear) {
-    EXPECT_EQ(day(2006, 12, 31).plus_days(1), day(2007, 1, 1));
-    EXPECT_EQ(day(2007, 3, 1).plus_days(-1), day(2007, 2, 28));
-    EXPECT_EQ(day(2008, 1, 1).plus_days(366), day(2009, 1, 1));
-    EXPECT_EQ(day(2007, 2, 10).plus_days(0), day(2007, 2, 10));
+    EXPECT_EQ(test::calendar_day(2006, 12, 31).plus_days(1), test::calendar_day(2007, 1, 1));
+    EXPECT_EQ(test::calendar_day(2007, 3, 1).plus_days(-1), test::calendar_day(2007, 2, 28));
+    EXPECT_EQ(test::calendar_day(2008, 1, 1).plus_days(366), test::calendar_day(2009, 1, 1));
+    EXPECT_EQ(test::calendar_day(2007, 2, 10).plus_days(0), test::calendar_day(2007, 2, 10));
     // Over both daylight-saving changes.
-    EXPECT_EQ(day(2007, 3, 25).plus_days(1), day(2007, 3, 26));
-    EXPECT_EQ(day(2007, 10, 28).plus_days(1), day(2007, 10, 29));
-    EXPECT_EQ(day(2007, 3, 26).plus_days(-1), day(2007, 3, 25));
+    EXPECT_EQ(test::calendar_day(2007, 3, 25).plus_days(1), test::calendar_day(2007, 3, 26));
+    EXPECT_EQ(test::calendar_day(2007, 10, 28).plus_days(1), test::calendar_day(2007, 10, 29));
+    EXPECT_EQ(test::calendar_day(2007, 3, 26).plus_days(-1), test::calendar_day(2007, 3, 25));
 
-    Date date = day(2007, 2, 27);
+    Date date = test::calendar_day(2007, 2, 27);
     date.add_days(2);
-    EXPECT_EQ(date, day(2007, 3, 1));
+    EXPECT_EQ(date, test::calendar_day(2007, 3, 1));
 
     // Far beyond any representable year: empty, never a wrapped field.
-    EXPECT_TRUE(day(2007, 1, 1).plus_days(2147483647).is_empty());
-    EXPECT_TRUE(day(2007, 1, 1).plus_days(-2147483647 - 1).is_empty());
+    EXPECT_TRUE(test::calendar_day(2007, 1, 1).plus_days(2147483647).is_empty());
+    EXPECT_TRUE(test::calendar_day(2007, 1, 1).plus_days(-2147483647 - 1).is_empty());
 }
 
 TEST_F(LocalTime, Comparisons) {
-    EXPECT_EQ(compare_dates(day(2007, 2, 8), day(2007, 2, 8)), 0);
-    EXPECT_EQ(compare_dates(day(2006, 12, 31), day(2007, 1, 1)), -1);
-    EXPECT_EQ(compare_dates(day(2007, 3, 1), day(2007, 2, 28)), 1);
-    EXPECT_EQ(compare_dates(day(2007, 2, 9), day(2007, 2, 8)), 1);
-    EXPECT_TRUE(day(2007, 2, 7).is_before(day(2007, 2, 8)));
-    EXPECT_FALSE(day(2007, 2, 8).is_before(day(2007, 2, 8)));
+    EXPECT_EQ(compare_dates(test::calendar_day(2007, 2, 8), test::calendar_day(2007, 2, 8)), 0);
+    EXPECT_EQ(compare_dates(test::calendar_day(2006, 12, 31), test::calendar_day(2007, 1, 1)), -1);
+    EXPECT_EQ(compare_dates(test::calendar_day(2007, 3, 1), test::calendar_day(2007, 2, 28)), 1);
+    EXPECT_EQ(compare_dates(test::calendar_day(2007, 2, 9), test::calendar_day(2007, 2, 8)), 1);
+    EXPECT_TRUE(test::calendar_day(2007, 2, 7).is_before(test::calendar_day(2007, 2, 8)));
+    EXPECT_FALSE(test::calendar_day(2007, 2, 8).is_before(test::calendar_day(2007, 2, 8)));
 
     EXPECT_EQ(compare_date_times(moment(2007, 2, 8, 9, 5, 3), moment(2007, 2, 8, 9, 5, 3)), 0);
     EXPECT_EQ(compare_date_times(moment(2007, 2, 8, 9, 5, 3), moment(2007, 2, 8, 9, 5, 4)), -1);
@@ -135,7 +130,7 @@ TEST_F(LocalTime, ConversionToAndFromSeconds) {
     EXPECT_EQ(empty.tm_year, 0);
     EXPECT_EQ(empty.tm_mday, 0);
     EXPECT_EQ(empty.tm_isdst, 0);
-    EXPECT_EQ(date_to_tm(day(2007, 2, 8)).tm_isdst, -1);
+    EXPECT_EQ(date_to_tm(test::calendar_day(2007, 2, 8)).tm_isdst, -1);
     const std::tm full = datetime_to_tm(winter);
     EXPECT_EQ(full.tm_hour, 9);
     EXPECT_EQ(full.tm_min, 5);
