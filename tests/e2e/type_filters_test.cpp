@@ -43,6 +43,7 @@ constexpr const char* kPage =
     "<html><head><title>untitled</title></head><body>\n"
     "<img id=\"anim\" src=\"/anim.gif\" onload=\"document.title = 'loaded ' + this.naturalWidth + 'x' + "
     "this.naturalHeight\" onerror=\"document.title = 'failed'\">\n"
+    "<img id=\"shot\" src=\"/shot.png\">\n"
     "</body></html>\n";
 
 class TypeFiltersThroughProxy : public test::ProxyTest {
@@ -110,6 +111,12 @@ TEST_F(TypeFiltersThroughProxy, BlockedTypesGetTheirAnswerAndAllowedOnesPassByte
     const test::CurlResult text = through_proxy({origin.url("/readme.txt")});
     EXPECT_EQ(text.body, "plain text\r\nof two lines\n");
 
+    // In a page, the image of the listed type is the proxy's null image.
+    const test::CurlResult page = through_proxy({origin.url("/page.html")});
+    EXPECT_NE(page.body.find("<img id=\"shot\" src=\"" + proxy().url("/null.gif") + "\">"), std::string::npos)
+        << page.body;
+    EXPECT_NE(page.body.find("src=\"/anim.gif\""), std::string::npos) << page.body;
+
     for (const OriginRequest& request : origin.requests()) EXPECT_NE(request.target, "/shot.png");
     const std::string log = crunch_log();
     EXPECT_NE(log.find("filter          = Pictures\r\n"), std::string::npos) << log;
@@ -131,6 +138,7 @@ TEST_F(TypeFiltersThroughProxy, ChromiumLoadsTheGifPlayingOnceAsAnImage) {
         test::run_chromium(proxy().address(), scratch.file("profile"), {"--dump-dom", origin.url("/page.html")});
     EXPECT_EQ(got.exit_code, 0) << got.err;
     EXPECT_NE(got.out.find("<title>loaded 1x1</title>"), std::string::npos) << got.out;
+    EXPECT_NE(got.out.find("src=\"" + proxy().url("/null.gif") + "\""), std::string::npos) << got.out;
     bool fetched = false;
     for (const OriginRequest& request : origin.requests()) fetched = fetched || request.target == "/anim.gif";
     EXPECT_TRUE(fetched);
