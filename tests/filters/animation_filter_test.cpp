@@ -86,19 +86,6 @@ TEST(AnimationFilter, BreaksTheLoopInTheFirstEightKilobytesOnly) {
     EXPECT_NE(records.find("http://img.example.com/a.gif"), std::string::npos) << records;
 }
 
-// Exactly n bytes of the chain's output, where they have come.
-std::string read_some(RawFilterChain& chain, std::size_t n) {
-    std::string out(n, '\0');
-    std::size_t got = 0;
-    while (got < n) {
-        const std::size_t part = chain.output().read(out.data() + got, n - got);
-        if (part == 0) break;
-        got += part;
-    }
-    out.resize(got);
-    return out;
-}
-
 TEST(AnimationFilter, HoldsBackAnImageThatComesInPiecesOnlyUntilItIsJudged) {
     const AnimationFilter filter = loaded("src_include = *\r\n");
     const std::string gif = test::animated_gif(), png = "\x89PNG\r\n\x1a\n" + std::string(100, 'p');
@@ -124,10 +111,10 @@ TEST(AnimationFilter, HoldsBackAnImageThatComesInPiecesOnlyUntilItIsJudged) {
         chain.set_input(&body);
         chain.append(filter.create_raw_instance(context));
         chain.start();
-        EXPECT_EQ(read_some(chain, c.first), c.expected.substr(0, c.first));
+        EXPECT_EQ(test::body_part_through(chain, c.first), c.expected.substr(0, c.first));
         EXPECT_FALSE(body.waited()) << "the first piece was held back for the next";
         body.arrive();
-        EXPECT_EQ(read_some(chain, c.image.size()), c.expected.substr(c.first));
+        EXPECT_EQ(test::body_part_through(chain, c.image.size()), c.expected.substr(c.first));
     }
 }
 

@@ -153,15 +153,7 @@ TEST(FileTypeFilter, HoldsBackABodyThatComesInPiecesOnlyUntilItsKindIsTold) {
         chain.append(std::make_unique<CategoryDetectBodyInstance>(context));
         chain.append(filter.create_raw_instance(context));
         chain.start();
-        std::string out(first, '\0');
-        std::size_t got = 0;
-        while (got < first) {
-            const std::size_t part = chain.output().read(out.data() + got, first - got);
-            if (part == 0) break;
-            got += part;
-        }
-        EXPECT_EQ(got, first);
-        EXPECT_TRUE(out == data.substr(0, first));
+        EXPECT_TRUE(test::body_part_through(chain, first) == data.substr(0, first));
         EXPECT_FALSE(body.waited()) << "the first " << first << " bytes were held back for more";
         body.arrive();
         EXPECT_TRUE(test::body_through(chain) == data.substr(first));
