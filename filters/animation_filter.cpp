@@ -48,7 +48,7 @@ bool AnimationFilter::write_settings(Stream& stream) const {
 
 const FilterRegistrar AnimationFilter::register_class(AnimationFilter::kTypeName, AnimationFilter::create);
 
-bool AnimationRawInstance::judged() const {
+bool AnimationRawInstance::buffered_enough() const {
     // A GIF without the extension is held up to the limit, for it may come later.
     const std::string& start = buffer();
     if (start.size() >= 3 && !start.starts_with("GIF")) return true;

@@ -52,11 +52,12 @@ public:
     static constexpr std::size_t kLimit = 8192;
 
     AnimationRawInstance(const AnimationFilter& filter, RequestContext& context)
-        : BufferedRawFilterInstance(&filter, &context, kLimit, Until::pause) {}
+        : BufferedRawFilterInstance(&filter, &context, kLimit) {}
 
 protected:
     void transform() override;
-    bool judged() const override;
+    // The looping extension has come, or the body is no GIF.
+    bool buffered_enough() const override;
 };
 
 }  // namespace kelp

@@ -101,7 +101,7 @@ void FileTypeResponseInstance::process(HttpResponse&) {
         apply_action(filter_.action());
 }
 
-bool FileTypeRawInstance::judged() const { return buffer().size() >= file_kind_sniff_length; }
+bool FileTypeRawInstance::buffered_enough() const { return buffer().size() >= file_kind_sniff_length; }
 
 void FileTypeRawInstance::transform() {
     RequestContext& transaction = context();

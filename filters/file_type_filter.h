@@ -101,11 +101,12 @@ public:
     static constexpr std::size_t kLimit = 1024;
 
     FileTypeRawInstance(const FileTypeFilter& filter, RequestContext& context)
-        : BufferedRawFilterInstance(&filter, &context, kLimit, Until::pause), filter_(filter) {}
+        : BufferedRawFilterInstance(&filter, &context, kLimit), filter_(filter) {}
 
 protected:
     void transform() override;
-    bool judged() const override;
+    // The bytes that tell a body's kind have come.
+    bool buffered_enough() const override;
 
 private:
     const FileTypeFilter& filter_;

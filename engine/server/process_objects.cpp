@@ -6,6 +6,7 @@
 #include "engine/upstream/connection_pool.h"
 #include "filtering/blocks/dynamic_block_list.h"
 #include "filtering/categories/category_cache.h"
+#include "filtering/forms/form_cache.h"
 #include "filtering/categories/category_database.h"
 #include "filtering/core/crunch_log.h"
 #include "filtering/manager/filter_chain_factory.h"
@@ -39,6 +40,7 @@ ProcessObjects::ProcessObjects()
       header_trace(std::make_unique<HttpLog>()),
       crunch_log_([] { crunch_log(); }),
       category_cache_([] { category_cache(); }),
+      form_cache_([] { form_cache(); }),
       filter_manager_([] { FilterManager::instance(); }),
       chains(std::make_unique<FilterChainFactory>(FilterManager::instance())),
       forwarding(std::make_unique<Forwarding>()),

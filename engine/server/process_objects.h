@@ -61,8 +61,7 @@ public:
     // The members in their order of construction. Those marked "elsewhere" are built by a
     // call of their accessor at that place; they outlive this object. Objects of parts
     // still to come take these places: the users and the login cache in the access check's
-    // place; the built-in null objects after the category engine; the form cache after the
-    // category cache.
+    // place; the built-in null objects after the category engine.
 private:
     // Elsewhere: the pool of idle HTTP connections (engine/connection_pool.h).
     BuiltElsewhere http_pool_;
@@ -127,10 +126,12 @@ public:
 
 private:
     // Elsewhere: the filter-action log (filtering/crunch_log.h), closed; the category cache
-    // (filtering/categories), closed; the filter manager (filtering/manager/filter_manager.h)
-    // with its registry, empty unless the filter types registered themselves already.
+    // (filtering/categories), closed; the form cache (filtering/forms), closed; the filter
+    // manager (filtering/manager/filter_manager.h) with its registry, empty unless the filter
+    // types registered themselves already.
     BuiltElsewhere crunch_log_;
     BuiltElsewhere category_cache_;
+    BuiltElsewhere form_cache_;
     BuiltElsewhere filter_manager_;
 
 public:

@@ -11,6 +11,7 @@
 #include "engine/upstream/proxy_manager.h"
 #include "filtering/blocks/dynamic_block_list.h"
 #include "filtering/categories/category_cache.h"
+#include "filtering/forms/form_cache.h"
 #include "filtering/categories/category_database.h"
 #include "filtering/core/crunch_log.h"
 #include "filtering/manager/filter_manager.h"
@@ -73,9 +74,8 @@ void StandardSubsystems::load_categories(const std::string& category_file) {
 void StandardSubsystems::clear_category_cache() { category_cache().clear(); }
 void StandardSubsystems::close_category_cache() { category_cache().close(); }
 
-// Form cache: not built yet.
-void StandardSubsystems::open_form_cache(const std::string&) {}
-void StandardSubsystems::close_form_cache() {}
+void StandardSubsystems::open_form_cache(const std::string& path) { form_cache().open(path); }
+void StandardSubsystems::close_form_cache() { form_cache().close(); }
 
 void StandardSubsystems::open_block_list(const std::string& path) { DynamicBlockList::instance().open(path); }
 void StandardSubsystems::clear_block_list() { DynamicBlockList::instance().clear(); }

@@ -58,8 +58,8 @@ void BufferedRawFilterInstance::on_start() {
     complete_ = false;
     std::size_t remaining = limit_;
     char chunk[kBufferingRead];
-    while (remaining > 0) {
-        if (until_ == Until::pause && judged() && !in->readable_now()) break;
+    while (remaining > 0 && !buffered_enough()) {
+        if (until_ == Until::pause && !buffer_.empty() && !in->readable_now()) break;
         const std::size_t got = in->read(chunk, std::min(remaining, sizeof chunk));
         if (got == 0) {
             complete_ = true;

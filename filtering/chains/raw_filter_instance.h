@@ -63,9 +63,8 @@ public:
     static constexpr std::size_t max_limit = std::size_t(1) << 20;
 
     // How far the start buffers: up to the limit, or, for a stage that never blocks (it
-    // only finds out what the body is) or that can tell early that it has seen enough
-    // (judged), up to the limit or the first moment the input has nothing more ready once
-    // the buffer is judged, so that a body the server sends in pieces is not held back.
+    // only finds out what the body is), up to the limit or the first moment the input has
+    // nothing more ready, so that a body the server sends in pieces is not held back.
     enum class Until { limit, pause };
 
     BufferedRawFilterInstance(const Filter* filter, RequestContext* context, std::size_t limit,
@@ -87,9 +86,10 @@ protected:
     // Judges or rewrites the buffer (it may block, redirect or change the bytes); the base
     // does nothing.
     virtual void transform() {}
-    // While buffering until a pause: whether the buffer holds enough to judge the body by;
-    // the base: any byte.
-    virtual bool judged() const { return !buffer_.empty(); }
+    // Asked before each read while the start buffers: true when what the buffer holds
+    // (nothing at the first call) already decides, so that buffering ends before the limit
+    // and the rest of the body passes as it comes. The base wants the limit.
+    virtual bool buffered_enough() const { return false; }
 
     std::string& buffer() { return buffer_; }
     const std::string& buffer() const { return buffer_; }

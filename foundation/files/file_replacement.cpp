@@ -23,10 +23,8 @@ FileReplacement::FileReplacement(std::string_view target_path) : target_path_(ta
         if (file_.open(part_path_, file_write | file_exclusive)) break;
         if (file_.last_error() != EEXIST) break;
     }
-    if (!file_.is_open()) {
-        part_path_.clear();
-        return;
-    }
+    owned_ = file_.is_open();
+    if (!owned_) return;
     struct stat target;
     if (::stat(native_path(target_path_).c_str(), &target) == 0)
         ::fchmod(file_.handle().fd, target.st_mode & 07777);
@@ -41,6 +39,7 @@ bool FileReplacement::commit() {
     complete = complete && file_.last_error() == 0;
     if (complete && rename_file(part_path_, target_path_)) {
         part_path_.clear();
+        owned_ = false;
         return true;
     }
     abandon();
@@ -49,7 +48,8 @@ bool FileReplacement::commit() {
 
 void FileReplacement::abandon() {
     file_.close();
-    if (!part_path_.empty()) delete_file(part_path_);
+    if (owned_) delete_file(part_path_);
+    owned_ = false;
     part_path_.clear();
 }
 

@@ -25,6 +25,9 @@ public:
     // The fresh file, open for writing.
     FileStream& stream() { return file_; }
     const std::string& target_path() const { return target_path_; }
+    // The fresh file's path; after a failed creation the last path tried (which this
+    // object does not own); empty once committed or abandoned.
+    const std::string& part_path() const { return part_path_; }
 
     // Writes the fresh file to disk, closes it and renames it over the target. False when
     // any step failed: the fresh file is then deleted and the target left untouched.
@@ -35,6 +38,8 @@ public:
 private:
     std::string target_path_;
     std::string part_path_;
+    // Whether the file at part_path_ is this object's own.
+    bool owned_ = false;
     FileStream file_;
 };
 

@@ -119,6 +119,19 @@ std::string build_command_line(std::string_view command, unsigned flags,
     return line;
 }
 
+std::string shell_quoted(std::string_view text) {
+    std::string quoted = "'";
+    for (const char c : text) {
+        if (c == '\'') {
+            quoted += "'\\''";
+        } else {
+            quoted += c;
+        }
+    }
+    quoted += '\'';
+    return quoted;
+}
+
 ChildProcess::~ChildProcess() {
     close_pipes();
     if (running_) {

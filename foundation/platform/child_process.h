@@ -36,6 +36,9 @@ std::vector<std::string> build_argument_vector(std::string_view command, unsigne
 // after one blank, every piece holding a blank enclosed in double quotes.
 std::string build_command_line(std::string_view command, unsigned flags,
                                const std::vector<std::string>& arguments);
+// The text as one word of a "/bin/sh" command line, taken literally: enclosed in single
+// quotes, each single quote inside written as '\''.
+std::string shell_quoted(std::string_view text);
 
 // One child at a time. The child gets its standard input, output and error (the
 // parent's own unless piped) and no other descriptor, and runs in a process group of

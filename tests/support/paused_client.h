@@ -1,6 +1,5 @@
-// A client of the proxy that reads a response as it comes: one GET through the proxy on a
-// loopback connection, the head, then the body (decoded from its framing) up to a size, so
-// that a test sees what reached it while the origin still waits.
+// A client of the proxy that reads a response's body only as far as a test asks, so that
+// a test can see what reached it while the origin still waits.
 #pragma once
 
 #include <memory>
@@ -14,15 +13,16 @@
 
 namespace kelp::test {
 
-// The client's end of one request through the proxy: the head, then the body (decoded
-// from its framing) read as it comes. Every read waits 10 s at most.
 class PausedClient {
 public:
-    PausedClient(int proxy_port, const std::string& url) : socket_(test::connect_to(proxy_port)) {
+    // The request carries the further header lines given (each ended by CR LF).
+    PausedClient(int proxy_port, const std::string& url, const std::string& more_headers = "")
+        : socket_(connect_to(proxy_port)) {
         request_.parse_first_line("GET " + url + " HTTP/1.1");
         if (!socket_) return;
         reader_ = std::make_unique<BufferedStream>(*socket_);
-        socket_->write_string("GET " + url + " HTTP/1.1\r\nHost: " + request_.url().host() + "\r\n\r\n");
+        socket_->write_string("GET " + url + " HTTP/1.1\r\nHost: " + request_.url().host() + "\r\n" +
+                              more_headers + "\r\n");
     }
 
     bool read_head() {

@@ -70,6 +70,8 @@ TEST(FileReplacement, FailsWhenTheDirectoryIsMissingOrTheTargetIsADirectory) {
     ScratchDirectory scratch;
     FileReplacement missing(scratch.file("absent/settings.cfg"));
     EXPECT_FALSE(missing.is_open());
+    // The path it tried, for the message.
+    EXPECT_TRUE(missing.part_path().starts_with(scratch.file("absent/"))) << missing.part_path();
     EXPECT_FALSE(missing.commit());
 
     std::filesystem::create_directory(scratch.path() / "busy");

@@ -36,6 +36,21 @@ TEST(ChildCommandLine, ShellAndQuotedForms) {
     EXPECT_EQ(direct, (std::vector<std::string>{"/bin/echo", "a b", "c"}));
 }
 
+TEST(ChildCommandLine, AShellQuotedTextReachesTheProgramAsOneLiteralWord) {
+    for (const std::string text : {"plain", "two words", "it's", "'", "$(touch x) `id` $HOME", "a\\b\"c;d|e&f>g",
+                                   "", "line\nbreak"}) {
+        SCOPED_TRACE(text);
+        ChildProcess child;
+        ASSERT_TRUE(child.start("printf '%s|' " + shell_quoted(text), kChildShell | kChildOutputPipe));
+        std::string output;
+        EXPECT_TRUE(read_all(*child.output(), output));
+        int exit_code = -1;
+        EXPECT_TRUE(child.wait(exit_code, 5000));
+        EXPECT_EQ(output, text + "|");
+    }
+    EXPECT_EQ(shell_quoted("it's"), "'it'\\''s'");
+}
+
 TEST(ChildProcess, OutputAndExitCodeComeBack) {
     ChildProcess child;
     ASSERT_TRUE(child.start("/bin/sh", kChildOutputPipe, {"-c", "echo hello world; exit 3"}));
