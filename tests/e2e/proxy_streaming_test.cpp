@@ -85,8 +85,6 @@ std::vector<std::string> origin_writes(const PausedBody& body) {
     return {};
 }
 
-// The client's end of one request through the proxy: the head, then the body (decoded
-// from its framing) read as it comes. Every read waits 10 s at most.
 class ProxyStreaming : public test::ProxyTest, public ::testing::WithParamInterface<bool> {
 protected:
     void SetUp() override { start_proxy(GetParam() ? "filtering = true" : "filtering = false"); }
