@@ -22,13 +22,7 @@ void CategoryDetectBodyInstance::transform() {
 
 void CategoryDetectBodyInstance::detect_file_kind() {
     RequestContext& transaction = context();
-    const FileKind found = detect_body_file_kind(buffer());
-    if (found != FileKind::Unknown) {
-        // Binary and Text are guesses: they never replace a kind found before.
-        const FileKind known = transaction.file_kind();
-        const bool guess = found == FileKind::Binary || found == FileKind::Text;
-        if (!guess || known == FileKind::Unknown || known == found) transaction.set_file_kind(found);
-    }
+    take_body_file_kind(transaction, buffer());
     if (log_proxy().level() <= kLogDebug)
         log_debug("File type " + std::string(file_kind_name(transaction.file_kind())) + ": " +
                   transaction.request_url().to_text());
@@ -39,6 +33,15 @@ void CategoryDetectBodyInstance::classify_page() {
     ClassifyResult result;
     database.classify(context().request_url().host(), buffer(), result, kClassifySkipMarkup);
     context().set_content_category(result.best_category());
+}
+
+void take_body_file_kind(RequestContext& context, std::string_view body) {
+    const FileKind found = detect_body_file_kind(body);
+    if (found == FileKind::Unknown) return;
+    // Binary and Text are guesses: they never replace a kind found before.
+    const FileKind known = context.file_kind();
+    const bool guess = found == FileKind::Binary || found == FileKind::Text;
+    if (!guess || known == FileKind::Unknown || known == found) context.set_file_kind(found);
 }
 
 bool blank_frame_breaker(std::string& script) {

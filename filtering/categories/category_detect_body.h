@@ -41,6 +41,10 @@ private:
     CategoryDatabase* database_;
 };
 
+// Takes the kind that the first bytes of a body show as the transaction's: a kind found by
+// its signature always, a guess (Binary, Text) only where no other kind was known.
+void take_body_file_kind(RequestContext& context, std::string_view body);
+
 // Blanks the first frame-breaking statement of the text, all but its final ";", so that
 // the script stays valid and keeps its length. False when there is none.
 bool blank_frame_breaker(std::string& script);

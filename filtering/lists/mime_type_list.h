@@ -27,6 +27,10 @@ public:
     // Whether a bare MIME type (no parameters) is in the list: listed itself,
     // or by the wildcard of its type, or by "*/*".
     bool contains(std::string_view mime_type) const;
+    // contains of the type that a Content-Type value names, its parameters left out.
+    bool contains_type_of(std::string_view content_type_value) const {
+        return contains(content_type_value.substr(0, content_type_value.find(';')));
+    }
     // Whether a content kind is selected: by its own flag, its group's
     // wildcard, or "*/*".
     bool accepts_kind(ContentType id) const;

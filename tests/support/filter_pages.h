@@ -87,4 +87,18 @@ inline std::string body_through(BodyChain& chain) {
     return out;
 }
 
+// The next n bytes of the chain's output, fewer only where the body ends: for a body of
+// which no more than those may have arrived yet.
+inline std::string body_part_through(BodyChain& chain, std::size_t n) {
+    std::string out(n, '\0');
+    std::size_t got = 0;
+    while (got < n) {
+        const std::size_t part = chain.output().read(out.data() + got, n - got);
+        if (part == 0) break;
+        got += part;
+    }
+    out.resize(got);
+    return out;
+}
+
 }  // namespace kelp::test
