@@ -77,11 +77,7 @@ protected:
             request.target == "/pics/photo.gif")
             return image(468, 60);
         if (request.target == "/ads/small.gif") return image(88, 31);
-        OriginReply missing =
-            test::reply_with("not here\n", OriginReply::Framing::length, {{"Content-Type", "text/plain"}});
-        missing.status = 404;
-        missing.reason = "Not Found";
-        return missing;
+        return test::not_found();
     }};
     test::ScratchDirectory scratch;
     std::string filters = scratch.file("filters.cfg");

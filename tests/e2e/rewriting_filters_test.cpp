@@ -125,10 +125,7 @@ protected:
             if (request.target == page.url) return html_page(page.page);
         if (request.target.ends_with("/page.html")) return html_page(kPopupPage);
         if (request.target.ends_with(".html")) return html_page("<html><body>child</body></html>");
-        OriginReply missing = test::reply_with("not here\n", OriginReply::Framing::length);
-        missing.status = 404;
-        missing.reason = "Not Found";
-        return missing;
+        return test::not_found("");
     }};
     test::ScratchDirectory scratch;
     std::string filters = scratch.file("filters.cfg");

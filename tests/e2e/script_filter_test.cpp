@@ -91,11 +91,7 @@ protected:
         if (request.target == "/page.html" || request.target == "/page.html?click") return page(kPage);
         if (request.target == "/plain.html") return page(kPlainPage);
         if (request.target == "/next.html") return page(kNextPage);
-        OriginReply missing = test::reply_with("not here\n", OriginReply::Framing::length,
-                                               {{"Content-Type", "text/plain"}});
-        missing.status = 404;
-        missing.reason = "Not Found";
-        return missing;
+        return test::not_found();
     }};
     test::ScratchDirectory scratch;
     std::string filters = scratch.file("filters.cfg");
