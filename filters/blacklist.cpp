@@ -22,15 +22,7 @@ std::string BlacklistFilter::settings_form() const {
 }
 
 bool BlacklistFilter::set(std::string_view key, std::string_view value) {
-    if (Filter::set(key, value)) return true;
-    if (key == "action") {
-        action_.parse(value);
-    } else if (key == "redirect_to") {
-        action_.set_url(value);
-    } else {
-        return false;
-    }
-    return true;
+    return Filter::set(key, value) || action_.read_setting(key, value);
 }
 
 bool BlacklistFilter::write_settings(Stream& stream) const {

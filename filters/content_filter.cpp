@@ -107,7 +107,7 @@ std::string ContentFilter::category_checkboxes() const {
 }
 
 bool ContentFilter::set(std::string_view key, std::string_view value) {
-    if (Filter::set(key, value)) return true;
+    if (Filter::set(key, value) || action_.read_setting(key, value)) return true;
     if (key == "dictionary") {
         if (starts_with_ignore_case(value, "adult"))
             categories_.insert("adult");
@@ -115,10 +115,6 @@ bool ContentFilter::set(std::string_view key, std::string_view value) {
             categories_.insert("hate");
     } else if (key.starts_with("categor")) {
         if (!value.empty()) categories_.insert(to_lower(value));
-    } else if (key == "action") {
-        action_.parse(value);
-    } else if (key == "redirect_to") {
-        action_.set_url(value);
     } else if (key == "mode") {
         mode_ = content_mode_from_text(value);
     } else {

@@ -61,12 +61,8 @@ std::string ContentTypeFilter::settings_form() const {
 }
 
 bool ContentTypeFilter::set(std::string_view key, std::string_view value) {
-    if (Filter::set(key, value)) return true;
-    if (key == "action") {
-        action_.parse(value);
-    } else if (key == "redirect_to") {
-        action_.set_url(value);
-    } else if (key == "content_type" || key == "content-type" || key == "content_type_list") {
+    if (Filter::set(key, value) || action_.read_setting(key, value)) return true;
+    if (key == "content_type" || key == "content-type" || key == "content_type_list") {
         types_.add_list(value);
     } else {
         return false;

@@ -63,15 +63,11 @@ std::string FileTypeFilter::settings_form() const {
 }
 
 bool FileTypeFilter::set(std::string_view key, std::string_view value) {
-    if (Filter::set(key, value) || flags_.set(key, value)) return true;
+    if (Filter::set(key, value) || flags_.set(key, value) || action_.read_setting(key, value)) return true;
     if (key == "content_type" || key == "content-type" || key == "content_type_list") {
         types_.add_list(value);
     } else if (key == "keep_same_domain") {
         keep_same_domain_ = parse_bool(value, false);
-    } else if (key == "action") {
-        action_.parse(value);
-    } else if (key == "redirect_to") {
-        action_.set_url(value);
     } else {
         return false;
     }

@@ -21,6 +21,16 @@ void BlockAction::parse(std::string_view text) {
         trim(std::string_view(trimmed).substr(colon + 1)));
 }
 
+bool BlockAction::read_setting(std::string_view key, std::string_view value) {
+    if (key == "action")
+        parse(value);
+    else if (key == "redirect_to")
+        set_url(value);
+    else
+        return false;
+    return true;
+}
+
 BlockKind BlockAction::kind_from_text(std::string_view text, BlockKind fallback) {
     if (starts_with_ignore_case(text, "discon")) return BlockKind::disconnect;
     if (starts_with_ignore_case(text, "redir")) return BlockKind::redirect;

@@ -27,6 +27,10 @@ public:
     // gives disconnect.
     void parse(std::string_view text);
 
+    // Reads a filter setting: "action" is parsed, "redirect_to" sets the URL. False for any
+    // other key, which is left to the filter.
+    bool read_setting(std::string_view key, std::string_view value);
+
     // The lower-cased text beginning with "discon" is disconnect, with "redir" redirect;
     // anything else the fallback.
     static BlockKind kind_from_text(std::string_view text, BlockKind fallback);

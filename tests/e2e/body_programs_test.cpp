@@ -5,18 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <memory>
 #include <string>
 
-#include "foundation/http/http_request.h"
-#include "foundation/http/http_response.h"
-#include "foundation/streams/buffered_stream.h"
 #include "support/curl_client.h"
 #include "support/filters_file.h"
 #include "support/http_origin.h"
-#include "support/loopback_client.h"
-#include "support/loopback_servers.h"
-#include "support/origin_peer.h"
+#include "support/paused_transfer.h"
 #include "support/proxy_test.h"
 #include "support/scratch_directory.h"
 #include "support/wait_until.h"
@@ -83,40 +77,20 @@ TEST_F(BodyPrograms, TheMediaGrabberCopiesWhileTheClientGetsEachPieceAsItComes) 
     std::string first, second;
     for (int i = 0; i < 3000; ++i) first += static_cast<char>(i * 13 % 256);
     for (int i = 0; i < 5000; ++i) second += static_cast<char>(i * 7 % 256);
-    test::OriginServer origin;
-    ASSERT_NE(origin.address().port, 0);
-    const std::string url = "http://" + origin.address().to_string() + "/radio/song.mp3?session=1";
-
-    std::unique_ptr<SocketStream> client = test::connect_to(proxy().port());
-    ASSERT_TRUE(client);
-    ASSERT_TRUE(client->write_string("GET " + url + " HTTP/1.1\r\nHost: " + origin.address().to_string() +
-                                     "\r\n\r\n"));
-    test::OriginPeer peer(origin.connection(0));
-    HttpRequest request;
-    ASSERT_TRUE(peer.read_head(request));
-    ASSERT_TRUE(peer.write("HTTP/1.1 200 OK\r\nContent-Type: audio/mpeg\r\nContent-Length: " +
-                           std::to_string(first.size() + second.size()) + "\r\n\r\n" + first));
+    test::PausedTransfer origin;
+    ASSERT_TRUE(origin.start(proxy().port(), origin.url("/radio/song.mp3?session=1"), "audio/mpeg",
+                             first.size() + second.size(), first));
 
     // The origin waits: the first piece must reach the client all the same.
-    BufferedStream reader(*client);
-    HttpResponse response;
-    ASSERT_TRUE(response.read_headers(reader));
-    EXPECT_EQ(response.status(), 200);
-    EXPECT_EQ(response.header("Content-Length"), std::to_string(first.size() + second.size()));
-    // Exactly n bytes of the body, fewer when the connection ends or stays silent for 10 s.
-    const auto read_bytes = [&](std::size_t n) {
-        std::string bytes(n, '\0');
-        std::size_t got = 0;
-        for (std::size_t part = 1; got < n && part > 0; got += part)
-            part = reader.read(bytes.data() + got, n - got);
-        bytes.resize(got);
-        return bytes;
-    };
-    EXPECT_EQ(read_bytes(first.size()), first) << "the first piece was held back";
+    test::PausedClient& client = origin.client();
+    ASSERT_TRUE(client.read_head());
+    EXPECT_EQ(client.response().status(), 200);
+    EXPECT_EQ(client.response().header("Content-Length"), std::to_string(first.size() + second.size()));
+    EXPECT_EQ(client.read_body(first.size()), first) << "the first piece was held back";
 
-    ASSERT_TRUE(peer.write(second));
-    EXPECT_EQ(read_bytes(second.size()), second);
-    client.reset();
+    ASSERT_TRUE(origin.send(second));
+    EXPECT_EQ(client.read_body(first.size() + second.size()), first + second);
+    origin.end_client();
 
     const std::string copy = (copies / "song.mp3").string();
     EXPECT_TRUE(test::wait_until([&] { return test::read_file(copy) == first + second; }, 10000))

@@ -85,10 +85,7 @@ TEST_F(BrowserThroughProxy, RunsTheScriptOfAnOriginPageAndLoadsItsImageAndStyles
         if (request.target == "/style.css")
             return typed("#added { color: rgb(0, 128, 0); }\n", "text/css");
         if (request.target == "/picture.png") return typed(picture, "image/png");
-        OriginReply missing = typed("not here\n", "text/plain");
-        missing.status = 404;
-        missing.reason = "Not Found";
-        return missing;
+        return test::not_found();
     });
     ASSERT_GT(origin.port(), 0);
 

@@ -9,14 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "foundation/http/http_request.h"
 #include "support/chromium_client.h"
 #include "support/curl_client.h"
 #include "support/filters_file.h"
 #include "support/http_origin.h"
-#include "support/loopback_servers.h"
-#include "support/origin_peer.h"
-#include "support/paused_client.h"
+#include "support/paused_transfer.h"
 #include "support/proxy_test.h"
 #include "support/scratch_directory.h"
 
@@ -163,18 +160,14 @@ TEST_F(ContentFilterThroughProxy, APageInPiecesReachesTheClientAsItComes) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
         start_in(c.mode);
-        test::OriginServer server;
-        ASSERT_NE(server.address().port, 0);
-        test::PausedClient client(proxy().port(), "http://" + server.address().to_string() + "/page.html");
-        test::OriginPeer peer(server.connection(0));
-        HttpRequest request;
-        ASSERT_TRUE(peer.read_head(request));
-        ASSERT_TRUE(peer.write("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
-                               std::to_string(first.size() + second.size()) + "\r\n\r\n" + first));
+        test::PausedTransfer transfer;
+        ASSERT_TRUE(transfer.start(proxy().port(), transfer.url("/page.html"), "text/html",
+                                   first.size() + second.size(), first));
+        test::PausedClient& client = transfer.client();
         ASSERT_TRUE(client.read_head());
         EXPECT_EQ(client.response().status(), 200);
         EXPECT_EQ(client.read_body(c.first_out.size()), c.first_out) << "the start was held back";
-        ASSERT_TRUE(peer.write(second));
+        ASSERT_TRUE(transfer.send(second));
         const std::string& body = client.read_body(std::string::npos);
         EXPECT_TRUE(body.starts_with(c.first_out + "tonight</p></body></html>\n")) << body;
     }

@@ -8,12 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "foundation/http/http_request.h"
 #include "support/filters_file.h"
 #include "support/http_origin.h"
-#include "support/loopback_servers.h"
-#include "support/origin_peer.h"
-#include "support/paused_client.h"
+#include "support/paused_transfer.h"
 #include "support/proxy_test.h"
 #include "support/scratch_directory.h"
 
@@ -107,19 +104,15 @@ TEST_F(CookieFilterThroughProxy, AScriptFileReachesTheClientAsItComes) {
     const std::string first = "var a = 1;\nvar c = document.cookie;\n";
     const std::string first_out = "var a = 1;\nvar c = /* Cookies deleted \"document.cookie\" */ (\"\");\n";
     const std::string second = "done();\n";
-    test::OriginServer server;
-    ASSERT_NE(server.address().port, 0);
-    test::PausedClient client(proxy().port(), "http://" + server.address().to_string() + "/app.js");
-    test::OriginPeer peer(server.connection(0));
-    HttpRequest request;
-    ASSERT_TRUE(peer.read_head(request));
-    ASSERT_TRUE(peer.write("HTTP/1.1 200 OK\r\nContent-Type: text/javascript\r\nContent-Length: " +
-                           std::to_string(first.size() + second.size()) + "\r\n\r\n" + first));
+    test::PausedTransfer transfer;
+    ASSERT_TRUE(transfer.start(proxy().port(), transfer.url("/app.js"), "text/javascript",
+                               first.size() + second.size(), first));
     // The origin now waits: the first lines must come without it.
+    test::PausedClient& client = transfer.client();
     ASSERT_TRUE(client.read_head());
     EXPECT_EQ(client.response().status(), 200);
     EXPECT_EQ(client.read_body(first_out.size()), first_out) << "the first piece was held back";
-    ASSERT_TRUE(peer.write(second));
+    ASSERT_TRUE(transfer.send(second));
     EXPECT_EQ(client.read_body(first_out.size() + second.size()), first_out + second);
 }
 

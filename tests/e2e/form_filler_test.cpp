@@ -6,20 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "foundation/http/http_request.h"
-#include "foundation/http/http_response.h"
-#include "foundation/net/socket_stream.h"
-#include "foundation/streams/buffered_stream.h"
 #include "support/chromium_client.h"
 #include "support/filters_file.h"
 #include "support/http_origin.h"
-#include "support/loopback_client.h"
-#include "support/loopback_servers.h"
 #include "support/origin_peer.h"
+#include "support/paused_transfer.h"
 #include "support/proxy_test.h"
 #include "support/scratch_directory.h"
 #include "support/wait_until.h"
@@ -126,37 +120,16 @@ TEST_F(FormFillerThroughProxy, ALargerPostThatWaitsForContinueIsLearnedAndPassed
 TEST_F(FormFillerThroughProxy, APageInPiecesReachesTheClientAsItComes) {
     const std::string first = "<html><body><form><input name=q>";
     const std::string second = "<input name=city></form></body></html>";
-    test::OriginServer server;
-    ASSERT_NE(server.address().port, 0);
-    const std::string url = "http://" + server.address().to_string() + "/page.html";
-    const std::unique_ptr<SocketStream> socket = test::connect_to(proxy().port());
-    ASSERT_TRUE(socket);
-    socket->set_receive_timeout(10000);
-    ASSERT_TRUE(socket->write_string("GET " + url + " HTTP/1.1\r\nHost: " + server.address().to_string() + "\r\n\r\n"));
-    test::OriginPeer peer(server.connection(0));
-    HttpRequest request;
-    ASSERT_TRUE(peer.read_head(request));
-    ASSERT_TRUE(peer.write("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nTransfer-Encoding: chunked\r\n\r\n" +
-                           chunk_of(first)));
+    test::PausedTransfer transfer;
+    const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nTransfer-Encoding: chunked\r\n\r\n";
+    ASSERT_TRUE(transfer.start(proxy().port(), transfer.url("/page.html"), head + chunk_of(first)));
 
     // The origin waits: what it sent so far must come without it.
-    BufferedStream reader(*socket);
-    HttpResponse response;
-    ASSERT_TRUE(response.read_headers(reader));
-    HttpRequest sent;
-    sent.parse_first_line("GET " + url + " HTTP/1.1");
-    const std::unique_ptr<Stream> body = response.body_reader(reader, sent);
-    std::string received;
-    char buffer[4096];
-    while (received.size() < first.size()) {
-        const std::size_t got = body->read(buffer, sizeof buffer);
-        if (got == 0) break;
-        received.append(buffer, got);
-    }
-    EXPECT_EQ(received, first) << "the first piece was held back";
-    ASSERT_TRUE(peer.write(chunk_of(second) + "0\r\n\r\n"));
-    for (std::size_t got; (got = body->read(buffer, sizeof buffer)) > 0;) received.append(buffer, got);
-    EXPECT_EQ(received, first + second);
+    test::PausedClient& client = transfer.client();
+    ASSERT_TRUE(client.read_head());
+    EXPECT_EQ(client.read_body(first.size()), first) << "the first piece was held back";
+    ASSERT_TRUE(transfer.send(chunk_of(second) + "0\r\n\r\n"));
+    EXPECT_EQ(client.read_body(std::string::npos), first + second);
 }
 
 TEST_F(FormFillerThroughProxy, ChromiumSubmitsTheFormAndIsShownItFilled) {

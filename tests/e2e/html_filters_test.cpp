@@ -86,11 +86,7 @@ protected:
     HttpOrigin origin{[](const OriginRequest& request) {
         if (request.target == "/page.html")
             return test::reply_with(kPage, OriginReply::Framing::length, {{"Content-Type", "text/html"}});
-        OriginReply missing = test::reply_with("not here\n", OriginReply::Framing::length,
-                                               {{"Content-Type", "text/plain"}});
-        missing.status = 404;
-        missing.reason = "Not Found";
-        return missing;
+        return test::not_found();
     }};
     test::ScratchDirectory scratch;
     std::string filters = scratch.file("filters.cfg");

@@ -12,9 +12,7 @@
 #include "support/chromium_client.h"
 #include "support/filters_file.h"
 #include "support/http_origin.h"
-#include "support/loopback_servers.h"
-#include "support/origin_peer.h"
-#include "support/paused_client.h"
+#include "support/paused_transfer.h"
 #include "support/proxy_test.h"
 #include "support/scratch_directory.h"
 
@@ -79,11 +77,7 @@ protected:
             request.target == "/pics/photo.gif")
             return image(468, 60);
         if (request.target == "/ads/small.gif") return image(88, 31);
-        OriginReply missing =
-            test::reply_with("not here\n", OriginReply::Framing::length, {{"Content-Type", "text/plain"}});
-        missing.status = 404;
-        missing.reason = "Not Found";
-        return missing;
+        return test::not_found();
     }};
     test::ScratchDirectory scratch;
     std::string filters = scratch.file("filters.cfg");
@@ -162,20 +156,15 @@ TEST_F(ImageFilterThroughProxy, PagesAndImagesThatComeInPiecesReachTheClientAsTh
     };
     for (const Paused& body : bodies) {
         SCOPED_TRACE(body.name);
-        test::OriginServer server;
-        ASSERT_NE(server.address().port, 0);
-        const std::string base = "http://" + server.address().to_string();
-        test::PausedClient client(proxy().port(), base + body.path, "Referer: " + base + "/page.html\r\n");
-        test::OriginPeer peer(server.connection(0));
-        HttpRequest request;
-        ASSERT_TRUE(peer.read_head(request));
-        ASSERT_TRUE(
-            peer.write(std::string("HTTP/1.1 200 OK\r\nContent-Type: ") + body.type + "\r\nContent-Length: " +
-                       std::to_string(body.first.size() + body.second.size()) + "\r\n\r\n" + body.first));
+        test::PausedTransfer transfer;
+        ASSERT_TRUE(transfer.start(proxy().port(), transfer.url(body.path), body.type,
+                                   body.first.size() + body.second.size(), body.first,
+                                   "Referer: " + transfer.url("/page.html") + "\r\n"));
+        test::PausedClient& client = transfer.client();
         ASSERT_TRUE(client.read_head());
         EXPECT_EQ(client.response().status(), 200);
         EXPECT_EQ(client.read_body(body.first.size()), body.first) << "the first piece was held back";
-        ASSERT_TRUE(peer.write(body.second));
+        ASSERT_TRUE(transfer.send(body.second));
         EXPECT_EQ(client.read_body(body.first.size() + body.second.size()), body.first + body.second);
     }
 }

@@ -10,16 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "foundation/http/http_request.h"
 #include "foundation/http/http_response.h"
 #include "foundation/net/socket_stream.h"
 #include "foundation/streams/buffered_stream.h"
 #include "support/curl_client.h"
 #include "support/http_origin.h"
 #include "support/loopback_client.h"
-#include "support/loopback_servers.h"
 #include "support/origin_peer.h"
-#include "support/paused_client.h"
+#include "support/paused_transfer.h"
 #include "support/proxy_test.h"
 
 namespace kelp {
@@ -109,22 +107,18 @@ TEST_P(ProxyStreaming, EachPieceReachesTheClientWhileTheOriginWaits) {
     };
     for (const PausedBody& body : bodies) {
         SCOPED_TRACE(body.name);
-        test::OriginServer origin;
-        ASSERT_NE(origin.address().port, 0);
-        test::PausedClient client(proxy().port(), "http://" + origin.address().to_string() + body.path);
-        test::OriginPeer peer(origin.connection(0));
-        HttpRequest request;
-        ASSERT_TRUE(peer.read_head(request));
         const std::vector<std::string> writes = origin_writes(body);
-        ASSERT_TRUE(peer.write(writes[0]));
+        test::PausedTransfer origin;
+        ASSERT_TRUE(origin.start(proxy().port(), origin.url(body.path), writes[0]));
 
         // The origin now waits: the first piece must come without it.
+        test::PausedClient& client = origin.client();
         ASSERT_TRUE(client.read_head());
         EXPECT_EQ(client.response().status(), 200);
         EXPECT_EQ(client.read_body(body.first.size()), body.first) << "the first piece was held back";
 
-        ASSERT_TRUE(peer.write(writes[1]));
-        if (body.framing == Framing::close) peer.close();
+        ASSERT_TRUE(origin.send(writes[1]));
+        if (body.framing == Framing::close) origin.peer().close();
         EXPECT_EQ(client.read_body(body.first.size() + body.second.size()), body.first + body.second);
     }
 }

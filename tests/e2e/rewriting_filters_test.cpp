@@ -8,18 +8,13 @@
 // the client piece by piece through either filter.
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 
-#include "foundation/http/http_request.h"
-#include "foundation/http/http_response.h"
-#include "foundation/streams/buffered_stream.h"
 #include "support/chromium_client.h"
 #include "support/filters_file.h"
 #include "support/http_origin.h"
-#include "support/loopback_client.h"
-#include "support/loopback_servers.h"
 #include "support/origin_peer.h"
+#include "support/paused_transfer.h"
 #include "support/proxy_test.h"
 #include "support/scratch_directory.h"
 
@@ -110,37 +105,19 @@ protected:
     // client before the next is sent.
     void expect_piece_by_piece(const std::string& url, const std::string& first, const std::string& second,
                                const std::string& first_out, const std::string& all_out) {
-        test::OriginServer upstream;
-        ASSERT_NE(upstream.address().port, 0);
-        start_with_upstream(upstream.address().to_string());
-        std::unique_ptr<SocketStream> client = test::connect_to(proxy().port());
-        ASSERT_NE(client, nullptr);
-        HttpRequest request;
-        ASSERT_TRUE(request.parse_first_line("GET " + url + " HTTP/1.1"));
-        ASSERT_TRUE(client->write_string("GET " + url + " HTTP/1.1\r\nHost: " + request.url().host() + "\r\n\r\n"));
-
-        test::OriginPeer peer(upstream.connection(0));
-        HttpRequest forwarded;
-        ASSERT_TRUE(peer.read_head(forwarded));
-        ASSERT_TRUE(peer.write("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nTransfer-Encoding: chunked\r\n\r\n" +
-                               test::chunk_of(first)));
+        test::PausedTransfer upstream;
+        start_with_upstream(upstream.authority());
+        const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nTransfer-Encoding: chunked\r\n\r\n";
+        ASSERT_TRUE(upstream.start(proxy().port(), url, head + test::chunk_of(first)));
 
         // The origin now waits: the first piece must come without it.
-        BufferedStream reader(*client);
-        HttpResponse response;
-        ASSERT_TRUE(response.read_headers(reader));
-        EXPECT_EQ(response.status(), 200);
-        const std::unique_ptr<Stream> body = response.body_reader(reader, request);
-        ASSERT_NE(body, nullptr);
-        std::string received;
-        char buffer[4096];
-        for (std::size_t got; received.size() < first_out.size() && (got = body->read(buffer, sizeof buffer)) > 0;)
-            received.append(buffer, got);
-        EXPECT_EQ(received, first_out) << "the first piece was held back";
+        test::PausedClient& client = upstream.client();
+        ASSERT_TRUE(client.read_head());
+        EXPECT_EQ(client.response().status(), 200);
+        EXPECT_EQ(client.read_body(first_out.size()), first_out) << "the first piece was held back";
 
-        ASSERT_TRUE(peer.write(test::chunk_of(second) + "0\r\n\r\n"));
-        for (std::size_t got; (got = body->read(buffer, sizeof buffer)) > 0;) received.append(buffer, got);
-        EXPECT_EQ(received, all_out);
+        ASSERT_TRUE(upstream.send(test::chunk_of(second) + "0\r\n\r\n"));
+        EXPECT_EQ(client.read_body(std::string::npos), all_out);
     }
 
     HttpOrigin origin{[](const OriginRequest& request) {
@@ -148,10 +125,7 @@ protected:
             if (request.target == page.url) return html_page(page.page);
         if (request.target.ends_with("/page.html")) return html_page(kPopupPage);
         if (request.target.ends_with(".html")) return html_page("<html><body>child</body></html>");
-        OriginReply missing = test::reply_with("not here\n", OriginReply::Framing::length);
-        missing.status = 404;
-        missing.reason = "Not Found";
-        return missing;
+        return test::not_found("");
     }};
     test::ScratchDirectory scratch;
     std::string filters = scratch.file("filters.cfg");

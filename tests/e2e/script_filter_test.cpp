@@ -9,13 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "foundation/http/http_request.h"
 #include "support/chromium_client.h"
 #include "support/filters_file.h"
 #include "support/http_origin.h"
-#include "support/loopback_servers.h"
-#include "support/origin_peer.h"
-#include "support/paused_client.h"
+#include "support/paused_transfer.h"
 #include "support/proxy_test.h"
 #include "support/scratch_directory.h"
 
@@ -94,11 +91,7 @@ protected:
         if (request.target == "/page.html" || request.target == "/page.html?click") return page(kPage);
         if (request.target == "/plain.html") return page(kPlainPage);
         if (request.target == "/next.html") return page(kNextPage);
-        OriginReply missing = test::reply_with("not here\n", OriginReply::Framing::length,
-                                               {{"Content-Type", "text/plain"}});
-        missing.status = 404;
-        missing.reason = "Not Found";
-        return missing;
+        return test::not_found();
     }};
     test::ScratchDirectory scratch;
     std::string filters = scratch.file("filters.cfg");
@@ -156,22 +149,18 @@ TEST_F(ScriptFilterThroughProxy, ChromiumRunsWhatIsLeftAndNoneOfTheRemovedParts)
 TEST_F(ScriptFilterThroughProxy, EachPieceOfAPageReachesTheClientWhileTheOriginWaits) {
     const std::string first = "<html><body><a href=\"javascript:window.open('a.html','w')\">a</a><p>first part";
     const std::string second = "<script>evil()</script> and the rest</p></body></html>";
-    test::OriginServer server;
-    ASSERT_NE(server.address().port, 0);
-    test::PausedClient client(proxy().port(), "http://" + server.address().to_string() + "/paused.html");
-    test::OriginPeer peer(server.connection(0));
-    HttpRequest request;
-    ASSERT_TRUE(peer.read_head(request));
-    ASSERT_TRUE(peer.write("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
-                           std::to_string(first.size() + second.size()) + "\r\n\r\n" + first));
+    test::PausedTransfer transfer;
+    ASSERT_TRUE(transfer.start(proxy().port(), transfer.url("/paused.html"), "text/html",
+                               first.size() + second.size(), first));
 
     // The origin now waits: the filtered first piece must come without it.
+    test::PausedClient& client = transfer.client();
     ASSERT_TRUE(client.read_head());
     EXPECT_EQ(client.response().status(), 200);
     const std::string filtered_first = "<html><body><a href=\"a.html\" target=\"w\">a</a><p>first part";
     EXPECT_EQ(client.read_body(filtered_first.size()), filtered_first) << "the first piece was held back";
 
-    ASSERT_TRUE(peer.write(second));
+    ASSERT_TRUE(transfer.send(second));
     EXPECT_EQ(client.read_body(std::string::npos), filtered_first + " and the rest</p></body></html>");
 }
 

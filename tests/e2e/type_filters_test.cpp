@@ -8,15 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "foundation/http/http_request.h"
 #include "support/chromium_client.h"
 #include "support/curl_client.h"
 #include "support/filters_file.h"
 #include "support/gif_samples.h"
 #include "support/http_origin.h"
-#include "support/loopback_servers.h"
-#include "support/origin_peer.h"
-#include "support/paused_client.h"
+#include "support/paused_transfer.h"
 #include "support/proxy_test.h"
 #include "support/scratch_directory.h"
 
@@ -167,20 +164,15 @@ TEST_F(TypeFiltersThroughProxy, ABodyThatTricklesGoesOnOnceItsFirstPartIsJudged)
     for (Trickle& t : trickles) {
         SCOPED_TRACE(t.what);
         if (t.expected.empty()) t.expected = t.body;
-        test::OriginServer slow;
-        ASSERT_NE(slow.address().port, 0);
-        test::PausedClient client(proxy().port(), "http://" + slow.address().to_string() + t.path);
-        test::OriginPeer peer(slow.connection(0));
-        HttpRequest request;
-        ASSERT_TRUE(peer.read_head(request));
-        ASSERT_TRUE(peer.write("HTTP/1.1 200 OK\r\nContent-Type: " + std::string(t.type) +
-                               "\r\nContent-Length: " + std::to_string(t.body.size()) + "\r\n\r\n" +
-                               t.body.substr(0, t.first)));
+        test::PausedTransfer slow;
+        ASSERT_TRUE(
+            slow.start(proxy().port(), slow.url(t.path), t.type, t.body.size(), t.body.substr(0, t.first)));
         // The origin now waits: the first piece must come without it.
+        test::PausedClient& client = slow.client();
         ASSERT_TRUE(client.read_head());
         EXPECT_EQ(client.response().status(), 200);
         EXPECT_TRUE(client.read_body(t.first) == t.expected.substr(0, t.first)) << "the first piece was held back";
-        ASSERT_TRUE(peer.write(t.body.substr(t.first)));
+        ASSERT_TRUE(slow.send(t.body.substr(t.first)));
         EXPECT_TRUE(client.read_body(t.body.size()) == t.expected);
     }
 }

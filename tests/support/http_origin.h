@@ -70,6 +70,16 @@ inline OriginReply reply_with(std::string body,
     return reply;
 }
 
+// The answer "404 Not Found" with the body "not here\n", for what the origin does not have; its
+// "Content-Type" is `type`, none when that is empty.
+inline OriginReply not_found(std::string type = "text/plain") {
+    OriginReply reply = reply_with("not here\n");
+    if (!type.empty()) reply.headers = {{"Content-Type", std::move(type)}};
+    reply.status = 404;
+    reply.reason = "Not Found";
+    return reply;
+}
+
 // gzip coding of data (a complete gzip member).
 std::string gzip_data(std::string_view data);
 
