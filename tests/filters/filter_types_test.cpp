@@ -1,18 +1,14 @@
 // The 19 filter types: all of them registered before main, each a filter of its own type
-// name whose section loads, is edited and saves back with its own keys; at most one Cookie
-// Filter per chain.
+// name whose section reads back as it was written; at most one Cookie Filter per chain.
 #include <gtest/gtest.h>
 
 #include <set>
 #include <string>
 
-#include "filtering/core/plain_filter.h"
 #include "filtering/manager/filter_manager.h"
 #include "filters/filter_classes.h"
 #include "foundation/streams/memory_stream.h"
 #include "support/filter_type_names.h"
-#include "support/filters_file.h"
-#include "support/scratch_directory.h"
 
 namespace kelp {
 namespace {
@@ -38,50 +34,27 @@ TEST(FilterTypes, AllNineteenAreRegisteredBeforeMain) {
     }
 }
 
-TEST(FilterTypes, EveryTypeNotBuiltYetLoadsAndSavesItsOwnKeysUnchanged) {
-    test::ScratchDirectory scratch;
-    test::FiltersFile file;
+TEST(FilterTypes, EveryTypesSectionReadsBackAsItWasWritten) {
+    // A new filter of each type, and the same after a reset: what it writes, read into a fresh
+    // filter of the type, is written again unchanged.
     FilterManager& manager = FilterManager::instance();
-    std::size_t plain_types = 0;
-    std::string edited;
     for (const char* type : test::kFilterTypeNames) {
-        if (!dynamic_cast<const PlainFilter*>(manager.create_filter(type).get())) continue;
-        ++plain_types;
-        if (edited.empty()) edited = type;
-        file.section(type)
-            .line("name", type)
-            .line("enabled", "true")
-            .line("logging", "false")
-            .line("time", "")
-            .line("users", "")
-            .line("exclude_users", "")
-            .line("include", "*")
-            .line("action", "redirect:http://x.example/why.html")
-            .line("words", "one, two ; three");
+        for (const bool after_reset : {false, true}) {
+            SCOPED_TRACE(std::string(type) + (after_reset ? " after reset" : " as new"));
+            std::unique_ptr<Filter> filter = manager.create_filter(type);
+            ASSERT_NE(filter, nullptr);
+            filter->set("name", "Round trip");
+            if (after_reset) filter->reset();
+            MemoryStream first;
+            ASSERT_TRUE(filter->write_section(first));
+            std::unique_ptr<Filter> again = manager.create_filter(type);
+            MemoryStream read(first.text());
+            again->load_section(read);
+            MemoryStream second;
+            ASSERT_TRUE(again->write_section(second));
+            EXPECT_EQ(second.text(), first.text());
+        }
     }
-    const std::string path = scratch.file("filters.cfg");
-    if (plain_types == 0) GTEST_SKIP() << "every type is built";
-    ASSERT_TRUE(file.write(path));
-    ScopedLock hold(manager.lock());
-    manager.load(path);
-    ASSERT_EQ(manager.filter_count(), plain_types);
-    EXPECT_TRUE(manager.kept_sections().empty());
-    ASSERT_TRUE(manager.save(path));
-    EXPECT_EQ(test::read_file(path), file.text());
-
-    // Edited in the form view: the type's own keys stay as the text area holds them.
-    ParameterList form;
-    form.set("name", edited);
-    form.set("enabled", "true");
-    form.set("type_settings", "action = disconnect\r\nwords = four");
-    ASSERT_TRUE(manager.apply_form(form));
-    const auto* plain = dynamic_cast<const PlainFilter*>(manager.find_filter(edited));
-    ASSERT_NE(plain, nullptr);
-    ASSERT_EQ(plain->kept_settings().size(), 2u);
-    EXPECT_EQ(plain->kept_settings()[0].second, "disconnect");
-    EXPECT_NE(plain->settings_form().find("action = disconnect\r\nwords = four\r\n</textarea>"),
-              std::string::npos);
-    manager.load(scratch.file("missing.cfg"));
 }
 
 }  // namespace
