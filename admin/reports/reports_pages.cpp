@@ -53,8 +53,14 @@ std::string select_of(std::string_view name, const std::array<Choice, N>& choice
     return html;
 }
 
+// The labels are the form's fixed texts, some with markup ("&nbsp;"): written as they stand.
 std::string label_cell(std::string_view label, std::string_view id) {
-    return "<td align=\"right\">" + html_label(label, id) + "</td>";
+    std::string html = "<td align=\"right\"><label for=\"";
+    html += id;
+    html += "\">";
+    html += label;
+    html += "</label></td>";
+    return html;
 }
 
 }  // namespace

@@ -39,6 +39,9 @@ TEST_F(ReportPages, TheFormOpensWithTheSettingsOfItsQuery) {
     EXPECT_NE(plain.body.find("<option value=\"summary-by-domain\" selected>"), std::string::npos);
     EXPECT_NE(plain.body.find("<option value=\"today\" selected>"), std::string::npos);
     EXPECT_NE(plain.body.find("name=\"startdate\" id=\"startdate\" value=\"\""), std::string::npos);
+    // The fixed labels keep their markup.
+    EXPECT_NE(plain.body.find("<label for=\"id\">Report&nbsp;type:</label>"), std::string::npos);
+    EXPECT_NE(plain.body.find("<label for=\"enddate\">End date:</label>"), std::string::npos);
     const CurlResult custom =
         get("/reports?id=summary-by-user&daterange=custom&startdate=2007-02-10&enddate=2007-02-01&users=%22fred");
     EXPECT_NE(custom.body.find("<option value=\"summary-by-user\" selected>"), std::string::npos);
