@@ -61,13 +61,7 @@ std::string ContentTypeFilter::settings_form() const {
 }
 
 bool ContentTypeFilter::set(std::string_view key, std::string_view value) {
-    if (Filter::set(key, value) || action_.read_setting(key, value)) return true;
-    if (key == "content_type" || key == "content-type" || key == "content_type_list") {
-        types_.add_list(value);
-    } else {
-        return false;
-    }
-    return true;
+    return Filter::set(key, value) || action_.read_setting(key, value) || types_.read_setting(key, value);
 }
 
 bool ContentTypeFilter::write_settings(Stream& stream) const {

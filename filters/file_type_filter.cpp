@@ -63,10 +63,10 @@ std::string FileTypeFilter::settings_form() const {
 }
 
 bool FileTypeFilter::set(std::string_view key, std::string_view value) {
-    if (Filter::set(key, value) || flags_.set(key, value) || action_.read_setting(key, value)) return true;
-    if (key == "content_type" || key == "content-type" || key == "content_type_list") {
-        types_.add_list(value);
-    } else if (key == "keep_same_domain") {
+    if (Filter::set(key, value) || flags_.set(key, value) || action_.read_setting(key, value) ||
+        types_.read_setting(key, value))
+        return true;
+    if (key == "keep_same_domain") {
         keep_same_domain_ = parse_bool(value, false);
     } else {
         return false;

@@ -27,12 +27,6 @@ std::string plain_entry_name(std::string_view name) {
     return clean;
 }
 
-// The response's own MIME type: its Content-Type value without parameters, lower case.
-std::string bare_content_type(const RequestContext& context) {
-    const std::string value = context.response_content_type();
-    return to_lower(trim(std::string_view(value).substr(0, value.find(';'))));
-}
-
 }  // namespace
 
 std::string grabbed_file_name(const Url& url) {
@@ -59,7 +53,7 @@ std::unique_ptr<RawFilterInstance> MediaGrabberFilter::create_raw_instance(Reque
     // a .mp3); the type the server named counts as well.
     const bool listed = types_.accepts_kind(context.response_content_kind()) ||
                         types_.contains(context.response_mime_type()) ||
-                        types_.contains(bare_content_type(context));
+                        types_.contains_type_of(context.response_content_type());
     if (!listed) return nullptr;
     const Url url = context.request_url();
     if (!scope().applies(url)) return nullptr;
@@ -84,9 +78,7 @@ bool MediaGrabberFilter::set(std::string_view key, std::string_view value) {
         if (!value.empty() && value != "." && value != "..") create_directory(value);
     } else if (key == "min_file_size") {
         min_file_size_ = static_cast<std::uint32_t>(parse_int(value, 0));
-    } else if (key == "content_type" || key == "content-type" || key == "content_type_list") {
-        types_.add_list(value);
-    } else {
+    } else if (!types_.read_setting(key, value)) {
         return false;
     }
     return true;

@@ -83,15 +83,22 @@ void TrafficReport::compute_totals() {
 
 bool TrafficReport::next_row() { return cursor_.next(row_); }
 
-bool TrafficReport::begin_loop(const std::string&) { return rows_loop_ && next_row(); }
+bool TrafficReport::begin_loop(const std::string&) { return next_row(); }
 
-bool TrafficReport::next_loop_iteration(LoopFrame&) { return rows_loop_ && next_row(); }
+bool TrafficReport::next_loop_iteration(LoopFrame&) { return next_row(); }
 
 std::string TrafficReport::link_with(
     std::initializer_list<std::pair<std::string_view, std::string_view>> parameters) const {
     Url link = url_;
     for (const auto& [name, value] : parameters) link.set_parameter(name, value);
     return link.to_text();
+}
+
+double TrafficReport::hourly_bytes(char measure, int hour) const {
+    const auto h = static_cast<std::size_t>(hour);
+    const double read = row_.bytes_read.hourly[h];
+    const double written = row_.bytes_written.hourly[h];
+    return measure == 't' ? read + written : measure == 'd' ? read : written;
 }
 
 bool TrafficReport::resolve_variable(const std::string& name, std::string& value) {
@@ -132,16 +139,8 @@ bool TrafficReport::resolve_variable(const std::string& name, std::string& value
         value = format_report_number(read.total + written.total);
     } else if (name.starts_with("traffic-gauge-") || name.starts_with("download-gauge-") ||
                name.starts_with("upload-gauge-")) {
-        const std::size_t dash = name.find("-gauge-");
-        const int hour = hour_of(std::string_view(name).substr(dash + 7));
-        value.clear();
-        if (valid_hour(hour)) {
-            const auto h = static_cast<std::size_t>(hour);
-            const double bytes = name[0] == 't'   ? read.hourly[h] + written.hourly[h]
-                                 : name[0] == 'd' ? read.hourly[h]
-                                                  : written.hourly[h];
-            value = traffic_gauge(bytes, hourly_scale);
-        }
+        const int hour = hour_of(std::string_view(name).substr(name.find("-gauge-") + 7));
+        value = valid_hour(hour) ? traffic_gauge(hourly_bytes(name[0], hour), hourly_scale) : "";
     } else if (name == "traffic-gauge") {
         value = traffic_gauge(read.total + written.total, row_scale);
     } else if (name == "download-gauge") {
@@ -150,14 +149,7 @@ bool TrafficReport::resolve_variable(const std::string& name, std::string& value
         value = traffic_gauge(written.total, row_scale);
     } else if (name.starts_with("download-") || name.starts_with("upload-") || name.starts_with("traffic-")) {
         const int hour = hour_of(std::string_view(name).substr(name.find('-') + 1));
-        value.clear();
-        if (valid_hour(hour)) {
-            const auto h = static_cast<std::size_t>(hour);
-            const double bytes = name[0] == 't'   ? read.hourly[h] + written.hourly[h]
-                                 : name[0] == 'd' ? read.hourly[h]
-                                                  : written.hourly[h];
-            value = format_report_number(bytes);
-        }
+        value = valid_hour(hour) ? format_report_number(hourly_bytes(name[0], hour)) : "";
     } else {
         return TemplateEngine::resolve_variable(name, value);
     }
@@ -199,11 +191,12 @@ protected:
 
 class LoadAnalysisReport : public TrafficReport {
 public:
-    LoadAnalysisReport(const Url& url, Date today) : TrafficReport(url, TrafficGrouping::none, today) {
-        rows_loop_ = false;
-    }
+    LoadAnalysisReport(const Url& url, Date today) : TrafficReport(url, TrafficGrouping::none, today) {}
 
 protected:
+    // Its one row is no loop: its blocks are skipped as the base engine skips them.
+    bool begin_loop(const std::string& argument) override { return TemplateEngine::begin_loop(argument); }
+    bool next_loop_iteration(LoopFrame& frame) override { return TemplateEngine::next_loop_iteration(frame); }
     void prepare(std::string_view traffic_directory) override { prepare_single_row(traffic_directory); }
 };
 

@@ -57,8 +57,8 @@ protected:
     std::string link_with(std::initializer_list<std::pair<std::string_view, std::string_view>> parameters) const;
 
     const TrafficRecord& row() const { return row_; }
-    // Whether loops repeat per row; load analysis sets it false.
-    bool rows_loop_ = true;
+    // The row's bytes at the hour (0..23): 't' traffic (both ways), 'd' download, else upload.
+    double hourly_bytes(char measure, int hour) const;
 
 private:
     Url url_;

@@ -71,6 +71,12 @@ void MimeTypeList::add_list(std::string_view text) {
     while (next_line(text, position, line)) add(line);
 }
 
+bool MimeTypeList::read_setting(std::string_view key, std::string_view value) {
+    if (key != "content_type" && key != "content-type" && key != "content_type_list") return false;
+    add_list(value);
+    return true;
+}
+
 bool MimeTypeList::contains(std::string_view mime_type) const {
     if (kinds_[content_type::any]) return true;
     std::string t = to_lower(trim(mime_type));

@@ -23,6 +23,9 @@ public:
     void add(std::string_view text);
     // add for every line of the text (LF, CR or CR LF).
     void add_list(std::string_view text);
+    // A filter's setting of the list: "content_type" (also written "content-type") and the
+    // editor's "content_type_list" add their value with add_list; false for other keys.
+    bool read_setting(std::string_view key, std::string_view value);
 
     // Whether a bare MIME type (no parameters) is in the list: listed itself,
     // or by the wildcard of its type, or by "*/*".
