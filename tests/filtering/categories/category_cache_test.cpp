@@ -14,6 +14,7 @@
 
 #include "foundation/time/date_text.h"
 #include "support/capture_log.h"
+#include "support/calendar_day.h"
 #include "support/scratch_directory.h"
 
 namespace kelp {
@@ -21,6 +22,7 @@ namespace {
 
 using test::read_file;
 using test::ScratchDirectory;
+using test::local_time_text;
 using test::write_file;
 
 constexpr long long kDay = 86400;
@@ -28,19 +30,11 @@ constexpr long long kDay = 86400;
 // A fixed "now" in the future, so that the construction time of a cache counts as long
 // past for its first expiry pass.
 std::time_t fixed_now() {
-    DateTime t;
-    t.set(2031, 3, 14, 12, 0, 0);
-    return datetime_to_time(t);
-}
-
-std::string time_text(std::time_t seconds) {
-    DateTime t;
-    t.set_from_time(seconds);
-    return format_date_time(t);
+    return test::local_seconds(2031, 3, 14, 12, 0, 0);
 }
 
 std::string cache_line(const std::string& host, const std::string& category, std::time_t made) {
-    return host + ": " + category + " @" + time_text(made) + "\r\n";
+    return host + ": " + category + " @" + local_time_text(made) + "\r\n";
 }
 
 std::string category_of(CategoryCache& cache, std::string_view host) {
@@ -63,15 +57,15 @@ protected:
 TEST_F(CategoryCacheTest, LoadTakesWellFormedLinesAndSkipsTheRest) {
     const std::time_t now = fixed_now();
     write_file(path(), cache_line("good.com", "News", now) +
-                           "  spaced.org :  Adult Sites @" + time_text(now) + "  \r\n" +
-                           "at.org: x@y @" + time_text(now) + "\n" +
-                           "no-at.com: News " + time_text(now) + "\r\n" +
+                           "  spaced.org :  Adult Sites @" + local_time_text(now) + "  \r\n" +
+                           "at.org: x@y @" + local_time_text(now) + "\n" +
+                           "no-at.com: News " + local_time_text(now) + "\r\n" +
                            "at-first.com@2031-01-01 1:00:00: News\r\n" +
                            "bad-time.com: News @yesterday\r\n" +
-                           ": News @" + time_text(now) + "\r\n" +
-                           "empty-category.com:  @" + time_text(now) + "\r\n" +
-                           "bad host.com: News @" + time_text(now) + "\r\n" +
-                           "a/b.com: News @" + time_text(now) + "\r\n" +
+                           ": News @" + local_time_text(now) + "\r\n" +
+                           "empty-category.com:  @" + local_time_text(now) + "\r\n" +
+                           "bad host.com: News @" + local_time_text(now) + "\r\n" +
+                           "a/b.com: News @" + local_time_text(now) + "\r\n" +
                            "\r\n" + "nine.am: Early @2031-03-14  9:05:00\r\n");
     ASSERT_TRUE(cache.open(path()));
     EXPECT_EQ(cache.size(), 4u);

@@ -11,6 +11,7 @@
 
 #include "foundation/time/date_text.h"
 #include "support/capture_log.h"
+#include "support/calendar_day.h"
 #include "support/scratch_directory.h"
 
 namespace kelp {
@@ -18,20 +19,13 @@ namespace {
 
 using test::read_file;
 using test::ScratchDirectory;
+using test::local_time_text;
 using test::write_file;
 
 constexpr long long kDay = 86400;
 
 std::time_t start_time() {
-    DateTime t;
-    t.set(2031, 3, 14, 12, 0, 0);
-    return datetime_to_time(t);
-}
-
-std::string time_text(std::time_t seconds) {
-    DateTime t;
-    t.set_from_time(seconds);
-    return format_date_time(t);
+    return test::local_seconds(2031, 3, 14, 12, 0, 0);
 }
 
 const Url kPage("http://www.example.com/search/form.html?x=1");
@@ -93,7 +87,7 @@ TEST_F(FormCacheTest, TheFileIsWrittenAsItsLinesAndReadBack) {
     cache.declare_field("ann", Url("http://other.org/"), "also-never-set");
     ASSERT_TRUE(cache.save());
     EXPECT_FALSE(cache.dirty());
-    const std::string time = time_text(now);
+    const std::string time = local_time_text(now);
     EXPECT_EQ(read_file(path()),
               "user = \r\npage = www.example.com/search/form.html\r\ntime = " + time +
                   "\r\nwhat = q:shoes\r\n"
@@ -116,7 +110,7 @@ TEST_F(FormCacheTest, LoadTakesWhatLinesOfKnownPagesOfTheLastTwoMonths) {
                "user = ann\r\n"
                "what = before:any page\r\n"
                "page = example.com/a\r\n"
-               "time = " + time_text(now - 61 * kDay) + "\r\n"
+               "time = " + local_time_text(now - 61 * kDay) + "\r\n"
                "what = kept:61 days\r\n"
                "  WHAT  =  spaced name : value:with:colons  \r\n"
                "what = no colon\r\n"
@@ -124,10 +118,10 @@ TEST_F(FormCacheTest, LoadTakesWhatLinesOfKnownPagesOfTheLastTwoMonths) {
                "no equals sign\r\n"
                "other = ignored\r\n"
                "page = example.com/old\r\n"
-               "time = " + time_text(now - 63 * kDay) + "\r\n"
+               "time = " + local_time_text(now - 63 * kDay) + "\r\n"
                "what = old:63 days\r\n"
                "page = example.com/future\r\n"
-               "time = " + time_text(now + kDay) + "\r\n"
+               "time = " + local_time_text(now + kDay) + "\r\n"
                "what = future:tomorrow\r\n"
                "page = example.com/bad-time\r\n"
                "time = last week\r\n"
