@@ -52,20 +52,23 @@ void TextSignatureHtmlInstance::examine_element(HtmlTokenPtr& out) {
     std::size_t texts = 0;
     bool found = false;
     HoldBackBudget budget;
-    while (HtmlToken* next = peek_token()) {
+    HtmlTokenPtr next;
+    while (read_token(next)) {
+        if (!next) continue;
         if (next->is_tag()) {
             const auto& tag = static_cast<const HtmlTag&>(*next);
             if (is_table_or_div(tag.name())) {
                 const bool own = tag.name() == element;
                 if (tag.is_start_tag()) {
-                    if (!found) break;
+                    if (!found) {
+                        unread_token(std::move(next));
+                        break;
+                    }
                     if (own) ++depth;
                 }
                 if (tag.closes_element() && own && depth-- == 1) {
-                    HtmlTokenPtr end;
-                    read_token(end);
                     if (!found) {
-                        queue_token(std::move(end));
+                        queue_token(std::move(next));
                         break;
                     }
                     clear_queue();
@@ -77,13 +80,14 @@ void TextSignatureHtmlInstance::examine_element(HtmlTokenPtr& out) {
             }
         } else if (next->is_text()) {
             const std::string& text = static_cast<const HtmlText&>(*next).text();
-            if (++texts > max_texts || text.size() > max_text_length) break;
+            if (++texts > max_texts || text.size() > max_text_length) {
+                unread_token(std::move(next));
+                break;
+            }
             if (!found) found = find_signature(text);
         }
-        HtmlTokenPtr token;
-        read_token(token);
-        const bool within = budget.count(*token);
-        queue_token(std::move(token));
+        const bool within = budget.count(*next);
+        queue_token(std::move(next));
         if (!within) break;
     }
 }

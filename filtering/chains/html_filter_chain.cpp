@@ -1,5 +1,7 @@
 #include "filtering/chains/html_filter_chain.h"
 
+#include <algorithm>
+
 namespace kelp {
 
 HtmlFilterChain::~HtmlFilterChain() {
@@ -16,6 +18,7 @@ void HtmlFilterChain::append(std::unique_ptr<HtmlFilterInstance> member) {
     members_.push_back(std::move(member));
     idle_ = false;
     known_from_ = unknown;
+    clear_from_ = unknown;
 }
 
 void HtmlFilterChain::set_source(TokenSource* source) {
@@ -23,19 +26,21 @@ void HtmlFilterChain::set_source(TokenSource* source) {
     if (!members_.empty()) members_.front()->set_source(source);
     idle_ = false;
     known_from_ = unknown;
+    clear_from_ = unknown;
 }
 
 void HtmlFilterChain::note_members() {
     const std::unique_ptr<HtmlFilterInstance>* const members = members_.data();
     const std::size_t count = members_.size();
-    bool idle = source() != nullptr;
     bool same = passing_.size() == count + 1;
+    std::size_t clear_from = 0;
     for (std::size_t i = 0; i < count; ++i) {
         const HtmlFilterInstance& member = *members[i];
         same = same && seen_[i] == member.passing();
-        idle = idle && member.holds_nothing();
+        if (!member.holds_nothing()) clear_from = i + 1;
     }
-    idle_ = idle;
+    idle_ = source() != nullptr && clear_from == 0;
+    clear_from_ = clear_from;
     known_from_ = 0;
     if (same) return;
     seen_.resize(count);
@@ -59,17 +64,24 @@ bool HtmlFilterChain::next_from_members(HtmlTokenPtr& out) {
             return false;
         }
         known_from_ = unknown;
+        clear_from_ = unknown;
         return members_.back()->get_token(out);
     }
     // The next token comes from the last member that holds tokens back, or from the source;
-    // the members after it hold nothing.
-    std::size_t next = members_.size();
+    // the members after it hold nothing. Those from clear_from_ on held nothing and were not
+    // called since.
+    std::size_t next = std::min(clear_from_, members_.size());
     while (next > 0 && members_[next - 1]->holds_nothing()) --next;
-    const bool got = next > 0 ? members_[next - 1]->get_token(out) : from->get_token(out);
+    bool got = true;
+    if (next == 0)
+        got = from->get_token(out);
+    else if (!members_[next - 1]->take_queued(out))
+        got = members_[next - 1]->get_token(out);
     // The members after it were not called since what passes them was known; those before
     // it may have been.
     if (got && out && next >= known_from_ && passing_[next].passes(*out)) {
         known_from_ = next;
+        clear_from_ = next;
         return true;
     }
     return hand_on(next, got, out);

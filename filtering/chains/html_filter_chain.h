@@ -62,6 +62,9 @@ private:
     std::vector<PassingTokens> passing_;
     std::vector<const PassingTokens*> seen_;
     std::size_t known_from_ = unknown;
+    // The members from this one on hold nothing and were not called since that was known;
+    // unknown when it is not known for any.
+    std::size_t clear_from_ = unknown;
     static constexpr std::size_t unknown = ~std::size_t(0);
 };
 

@@ -36,7 +36,13 @@ public:
 
     // A queued token first; else next_token.
     bool get_token(HtmlTokenPtr& out) override {
-        if (queue_.empty()) return next_token(out);
+        if (take_queued(out)) return true;
+        return next_token(out);
+    }
+    // The front of the output queue, as get_token hands it out; false, with out untouched,
+    // when the queue is empty.
+    bool take_queued(HtmlTokenPtr& out) {
+        if (queue_.empty()) return false;
         out = queue_.pop_front();
         return true;
     }
@@ -59,6 +65,9 @@ public:
     // next read_token. Tokens of none that the source hands on are passed over. Null when
     // blocked, without a source or at the end.
     HtmlToken* peek_token();
+    // Keeps back a token that read_token gave, for the next read_token (or peek_token) to give
+    // again; nothing is kept back yet.
+    void unread_token(HtmlTokenPtr token) { peeked_ = std::move(token); }
 
     static void discard_token(HtmlTokenPtr& token) { token.reset(); }
     // To the back or the front of the output queue; none is not queued.

@@ -56,7 +56,9 @@ std::string StringList::to_text() const {
 }
 
 bool StringList::find_in_text(std::string_view text, std::string& found) const {
-    if (entries_.empty()) return false;
+    // Every entry has 2 bytes or more: a shorter text (as the line breaks between tags)
+    // holds none.
+    if (entries_.empty() || text.size() < 2) return false;
     long index = matcher().find(text);
     if (index < 0) return false;
     found = entries_[static_cast<std::size_t>(index)];
@@ -64,7 +66,7 @@ bool StringList::find_in_text(std::string_view text, std::string& found) const {
 }
 
 bool StringList::find_at_start(std::string_view text, std::string& found) const {
-    if (entries_.empty()) return false;
+    if (entries_.empty() || text.size() < 2) return false;
     long index = matcher().find_at_start(text);
     if (index < 0) return false;
     found = entries_[static_cast<std::size_t>(index)];
