@@ -3,7 +3,7 @@
 // with 20 rules, and written back, on one core. Once with rules and signatures that act on
 // the page, once with ones that touch nothing in it, and the lexer alone for comparison
 // and four stages that pass every token (bench/html_filters_bench.sh prints the figures and
-// checks them).
+// checks them). The count/ runs are for instruction counts only.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -160,5 +160,14 @@ void BM_FourPassingStages(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * page().size()));
 }
 BENCHMARK(BM_FourPassingStages);
+
+// Fixed page counts, for counting instructions under callgrind (html_filters_bench.sh): what
+// 5 pages take beyond 1 page is 4 pages' worth, the setup left out.
+BENCHMARK(BM_LexerAlone)->Name("count/lexer")->Iterations(1);
+BENCHMARK(BM_LexerAlone)->Name("count/lexer")->Iterations(5);
+BENCHMARK(BM_FiltersUntouchedPage)->Name("count/untouched")->Iterations(1);
+BENCHMARK(BM_FiltersUntouchedPage)->Name("count/untouched")->Iterations(5);
+BENCHMARK(BM_FiltersActing)->Name("count/acting")->Iterations(1);
+BENCHMARK(BM_FiltersActing)->Name("count/acting")->Iterations(5);
 
 }  // namespace
