@@ -26,8 +26,8 @@ PACKAGES = g++ cmake ninja-build make zlib1g-dev libgtest-dev libgmock-dev libbe
 # Debian packages only the fuzzing needs.
 FUZZ_PACKAGES = clang libclang-rt-dev
 
-# Debian packages only the proxy benchmark needs.
-BENCH_PACKAGES = nginx wrk curl python3
+# Debian packages only the benchmarks need (valgrind counts the HTML filters' instructions).
+BENCH_PACKAGES = nginx wrk curl python3 valgrind
 
 .PHONY: all deps build build-sanitize test test-plain test-sanitize test-fuzz fuzz bench run clean
 
