@@ -7,7 +7,9 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "filtering/chains/passing_tokens.h"
 #include "filtering/chains/token_hold_back.h"
 #include "filtering/html/html_tag.h"
 #include "support/fake_request_context.h"
@@ -82,6 +84,67 @@ public:
         return true;
     }
 };
+
+// Looks at tags of one name only (its passing set says so): hands on "[" in place of such a
+// tag, queues the tag and as many texts as given, and keeps the token after them back.
+class QueueingStage : public HtmlFilterInstance {
+public:
+    QueueingStage(const std::string& name, int texts)
+        : HtmlFilterInstance(nullptr, nullptr), name_(name), texts_(texts) {
+        passing_.look_at_tag(name);
+        set_passing(&passing_);
+    }
+    bool next_token(HtmlTokenPtr& out) override {
+        if (!read_token(out)) return false;
+        if (out && out->is_tag() && static_cast<const HtmlTag&>(*out).name() == name_) {
+            queue_token(std::move(out));
+            for (int i = 0; i < texts_; ++i) queue_token(std::make_unique<HtmlText>(name_ + std::to_string(i)));
+            out = std::make_unique<HtmlText>("[");
+            peek_token();
+        }
+        return true;
+    }
+
+private:
+    PassingTokens passing_;
+    std::string name_;
+    int texts_;
+};
+
+std::vector<std::unique_ptr<HtmlFilterInstance>> queueing_stages() {
+    std::vector<std::unique_ptr<HtmlFilterInstance>> stages;
+    stages.push_back(std::make_unique<QueueingStage>("a", 2));
+    stages.push_back(std::make_unique<QueueingStage>("b", 0));
+    stages.push_back(std::make_unique<HtmlFilterInstance>(nullptr, nullptr));
+    stages.push_back(std::make_unique<QueueingStage>("c", 3));
+    return stages;
+}
+
+// The chain passes a stage over only for tokens it passes while it holds nothing; whichever
+// stages hold tokens, and whichever of them is draining its queue, what comes out is what the
+// stages give read one from the other.
+TEST(HtmlFilterChain, StagesThatQueueAndKeepBackGiveWhatTheyGiveReadOneFromTheOther) {
+    for (const std::string page : {"<a>1<b>2<c>3</a>", "<a><a><b><b>x<c><c>", "<c><b><a>t<a><b><c>",
+                                   "x<b>y<a>z<c><b>w<a>", "<a><!-- c --><b>text<p><c></c>"}) {
+        SCOPED_TRACE(page);
+        MemoryStream body{std::string(page)};
+        HtmlLexer lexer(body);
+        auto direct = queueing_stages();
+        TokenSource* from = &lexer;
+        for (auto& stage : direct) {
+            stage->set_source(from);
+            from = stage.get();
+        }
+        std::string expected;
+        HtmlTokenPtr token;
+        while (from->get_token(token))
+            if (token) expected += token->to_string();
+
+        HtmlFilterChain chain;
+        for (auto& stage : queueing_stages()) chain.append(std::move(stage));
+        EXPECT_EQ(page_through(chain, page), expected);
+    }
+}
 
 TEST(HtmlFilterChain, WithoutMembersThePageComesThroughUnchanged) {
     HtmlFilterChain chain;
