@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "filtering/chains/html_filter_chain.h"
+#include "filtering/html/html_lexer.h"
 #include "foundation/streams/stream.h"
 
 namespace kelp::bench {
@@ -84,6 +86,32 @@ inline std::string real_page(std::size_t size) {
     if (page.size() < size / 2) return made_up_page(size);
     page.resize(std::min(page.size(), size));
     return page;
+}
+
+// The real page of 1 MiB that the HTML benchmarks share, made once.
+inline const std::string& real_page_1mib() {
+    static const std::string page = real_page(1 << 20);
+    return page;
+}
+
+// The page lexed and each token written to the sink: the lexer alone.
+inline void write_back_lexed(std::string_view page, Stream& sink) {
+    PageStream source(page);
+    HtmlLexer lexer(source);
+    HtmlTokenPtr token;
+    while (lexer.next_token(token)) token->write_to(sink);
+}
+
+// The page lexed, run through the chain's members and each token written to the sink, as the
+// relay does; tokens of none are passed over.
+inline void write_back_through(HtmlFilterChain& chain, std::string_view page, Stream& sink) {
+    PageStream source(page);
+    HtmlLexer lexer(source);
+    chain.set_source(&lexer);
+    HtmlTokenPtr token;
+    while (chain.get_token(token))
+        if (token) token->write_to(sink);
+    chain.set_source(nullptr);
 }
 
 }  // namespace kelp::bench

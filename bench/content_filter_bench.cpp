@@ -21,10 +21,7 @@ namespace {
 using namespace kelp;
 using namespace kelp::bench;
 
-const std::string& page() {
-    static const std::string page = real_page(1 << 20);
-    return page;
-}
+const std::string& page() { return real_page_1mib(); }
 
 // Words of documentation pages, and a second category that the filter does not select.
 void load_categories() {
@@ -50,15 +47,10 @@ void filter_page(benchmark::State& state, const char* mode) {
     context.response_kind = content_type::text_html;
     std::size_t written = 0;
     for (auto _ : state) {
-        PageStream source(page());
-        HtmlLexer lexer(source);
         HtmlFilterChain chain;
         chain.append(filter->create_html_instance(context));
-        chain.set_source(&lexer);
         CountingStream sink;
-        HtmlTokenPtr token;
-        while (chain.get_token(token))
-            if (token) token->write_to(sink);
+        write_back_through(chain, page(), sink);
         written = sink.written;
         benchmark::DoNotOptimize(written);
     }
@@ -74,11 +66,8 @@ BENCHMARK(BM_ContentFilterHighlight);
 
 void BM_LexerAlone(benchmark::State& state) {
     for (auto _ : state) {
-        PageStream source(page());
-        HtmlLexer lexer(source);
         CountingStream sink;
-        HtmlTokenPtr token;
-        while (lexer.next_token(token)) token->write_to(sink);
+        write_back_lexed(page(), sink);
         benchmark::DoNotOptimize(sink.written);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * page().size()));

@@ -25,10 +25,7 @@ namespace {
 using namespace kelp;
 using namespace kelp::bench;
 
-const std::string& page() {
-    static const std::string page = real_page(1 << 20);
-    return page;
-}
+const std::string& page() { return real_page_1mib(); }
 
 // Keeps what is written, for the check that an untouched page comes back whole.
 class StringSink : public Stream {
@@ -89,14 +86,9 @@ FilterSet filter_set(bool acting) {
 
 // Lexes the page, runs it through the filters' HTML instances, writes it back.
 void filter_page(const FilterSet& set, test::FakeRequestContext& context, Stream& sink) {
-    PageStream source(page());
-    HtmlLexer lexer(source);
     HtmlFilterChain chain;
     for (const auto& filter : set.filters) chain.append(filter->create_html_instance(context));
-    chain.set_source(&lexer);
-    HtmlTokenPtr token;
-    while (chain.get_token(token))
-        if (token) token->write_to(sink);
+    write_back_through(chain, page(), sink);
 }
 
 void run_filters(benchmark::State& state, bool acting) {
@@ -115,19 +107,11 @@ void run_filters(benchmark::State& state, bool acting) {
     state.counters["removed_bytes"] = static_cast<double>(page().size() - first.text.size());
 }
 
-// Lexes the page and writes it back.
-void lex_page(Stream& sink) {
-    PageStream source(page());
-    HtmlLexer lexer(source);
-    HtmlTokenPtr token;
-    while (lexer.next_token(token)) token->write_to(sink);
-}
-
 void BM_LexerAlone(benchmark::State& state) {
     page();
     for (auto _ : state) {
         CountingStream sink;
-        lex_page(sink);
+        write_back_lexed(page(), sink);
         benchmark::DoNotOptimize(sink.written);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * page().size()));
@@ -146,15 +130,10 @@ void BM_FourPassingStages(benchmark::State& state) {
     page();
     test::FakeRequestContext context;
     for (auto _ : state) {
-        PageStream source(page());
-        HtmlLexer lexer(source);
         HtmlFilterChain chain;
         for (int i = 0; i < 4; ++i) chain.append(std::make_unique<HtmlFilterInstance>(nullptr, &context));
-        chain.set_source(&lexer);
         CountingStream sink;
-        HtmlTokenPtr token;
-        while (chain.get_token(token))
-            if (token) token->write_to(sink);
+        write_back_through(chain, page(), sink);
         benchmark::DoNotOptimize(sink.written);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * page().size()));

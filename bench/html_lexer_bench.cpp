@@ -31,10 +31,7 @@ void lex_and_write_back(benchmark::State& state, const std::string& page) {
     state.counters["tokens"] = benchmark::Counter(static_cast<double>(tokens) / state.iterations());
 }
 
-void BM_RealPage1MiB(benchmark::State& state) {
-    static const std::string page = real_page(1 << 20);
-    lex_and_write_back(state, page);
-}
+void BM_RealPage1MiB(benchmark::State& state) { lex_and_write_back(state, real_page_1mib()); }
 BENCHMARK(BM_RealPage1MiB);
 
 void BM_MadeUpPage100KiB(benchmark::State& state) {

@@ -20,7 +20,6 @@ using namespace kelp;
 using namespace kelp::bench;
 
 const std::string& page(bool made_up) {
-    static const std::string real = real_page(1 << 20);
     static const std::string sites = [] {
         // Every card gets a click handler that opens a page and one that does not.
         std::string page = made_up_page(1 << 20);
@@ -34,7 +33,7 @@ const std::string& page(bool made_up) {
         }
         return out;
     }();
-    return made_up ? sites : real;
+    return made_up ? sites : real_page_1mib();
 }
 
 void run(benchmark::State& state, bool made_up, bool filtered) {
@@ -46,15 +45,10 @@ void run(benchmark::State& state, bool made_up, bool filtered) {
     const std::string& text = page(made_up);
     std::size_t written = 0;
     for (auto _ : state) {
-        PageStream source(text);
-        HtmlLexer lexer(source);
         HtmlFilterChain chain;
         if (filtered) chain.append(filter->create_html_instance(context));
-        chain.set_source(&lexer);
         CountingStream sink;
-        HtmlTokenPtr token;
-        while (chain.get_token(token))
-            if (token) token->write_to(sink);
+        write_back_through(chain, text, sink);
         written = sink.written;
         benchmark::DoNotOptimize(sink.written);
     }
