@@ -44,8 +44,8 @@ private:
 
 class SignatureFilterInstance : public HtmlFilterInstance {
 public:
-    // Takes a copy of the filter's signatures: edits of the filter never touch a page that
-    // is being filtered.
+    // Searches the filter's own signatures: the chain keeps the snapshot of the filter list
+    // that the filter belongs to, and a listed filter's settings never change.
     SignatureFilterInstance(const SignatureFilter& filter, RequestContext& context)
         : HtmlFilterInstance(&filter, &context), signatures_(filter.signatures()) {}
 
@@ -65,7 +65,7 @@ protected:
     void set_deleted_text(std::string text) { deleted_ = std::move(text); }
 
 private:
-    StringList signatures_;
+    const StringList& signatures_;
     std::string matched_;
     std::string deleted_;
 };
